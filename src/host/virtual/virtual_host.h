@@ -1,0 +1,78 @@
+// The virtual host: headless, deterministic, as fast as the machine allows.
+// Time is virtual: WaitRetraceEnd moves the clock to the end of the next
+// retrace, delivering in time order every timer tick that falls before it,
+// and every retrace that passes is shown to the frame observer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/clocks.h"
+#include "host/host.h"
+#include "host/speaker_synth.h"
+
+struct RetraceEvent {
+    std::int64_t retrace;  // 1 is the first retrace after start
+    std::int64_t timeUnits;
+    double seconds;
+};
+
+class VirtualHost : public Host {
+public:
+    using FrameObserver = std::function<void(const RetraceEvent&)>;
+
+    VirtualHost();
+
+    void WaitRetraceEnd() override;
+    void Pause() override;
+    TimeOfDay Now() override;
+    void ConsoleOut(std::string_view text) override;
+
+    // Sees the machine (Video, GraphicsScreen, TextScreen) at every retrace.
+    void SetFrameObserver(FrameObserver observer) { observer_ = std::move(observer); }
+    // The time of day at program start; it advances with virtual time.
+    void SetTimeOfDay(TimeOfDay start) { startOfDay_ = start; }
+    // Keeps the speaker's PCM (48 kHz mono) from program start.
+    void EnableAudio(bool on) { audioOn_ = on; }
+    // A break request at the end of retrace n, as a window close would raise it.
+    void BreakAtRetrace(std::int64_t n, int exitCode) {
+        breakRetrace_ = n;
+        breakCode_ = exitCode;
+    }
+    // A run that passes this many retraces fails with std::runtime_error.
+    void SetRetraceLimit(std::int64_t n) { retraceLimit_ = n; }
+
+    // Renders the sound up to the current virtual time, taking in any change
+    // the main flow made to the speaker since the last event.
+    void Finish();
+
+    std::int64_t Retraces() const { return retraces_; }
+    std::int64_t Ticks() const { return ticks_; }
+    std::int64_t TimeUnits() const { return now_; }
+    double Seconds() const { return UnitsToSeconds(now_); }
+    const std::string& Console() const { return console_; }
+    const std::vector<float>& Pcm() const { return pcm_; }
+
+private:
+    void AdvanceTo(std::int64_t t);  // delivers every event up to and including time t
+    void DeliverTick();
+    void DeliverRetrace();
+    void RenderAudioTo(std::int64_t t);
+    void SyncSpeaker();
+
+    FrameObserver observer_;
+    TimeOfDay startOfDay_{12, 0, 0, 0};
+    std::int64_t now_ = 0;
+    std::int64_t ticks_ = 0;     // ticks delivered
+    std::int64_t retraces_ = 0;  // retraces passed
+    std::int64_t breakRetrace_ = -1;
+    int breakCode_ = 0;
+    std::int64_t retraceLimit_ = 1'000'000;
+    std::string console_;
+    bool audioOn_ = false;
+    SpeakerSynth synth_{AudioSampleRateHz};
+    SpeakerState lastSpeaker_{false, 65536};
+    std::vector<float> pcm_;
+};
