@@ -1,0 +1,60 @@
+// Screen memory to pixels, for both hosts.
+#include "host/display.h"
+
+#include "host/text_font.h"
+#include "platform/pc.h"
+
+const std::uint32_t TextColours[16] = {
+    0xFF000000, 0xFF0000AA, 0xFF00AA00, 0xFF00AAAA, 0xFFAA0000, 0xFFAA00AA, 0xFFAA5500, 0xFFAAAAAA,
+    0xFF555555, 0xFF5555FF, 0xFF55FF55, 0xFF55FFFF, 0xFFFF5555, 0xFFFF55FF, 0xFFFFFF55, 0xFFFFFFFF,
+};
+
+namespace {
+
+void RenderGraphics(DisplayImage& out) {
+    std::uint32_t lut[256];
+    for (int i = 0; i < 256; ++i)
+        lut[i] = 0xFF000000u | std::uint32_t(Dac6To8(Video.dac[i * 3])) << 16 |
+                 std::uint32_t(Dac6To8(Video.dac[i * 3 + 1])) << 8 | Dac6To8(Video.dac[i * 3 + 2]);
+    out.width = ScreenWidth;
+    out.height = ScreenHeight;
+    out.argb.resize(ScreenBytes);
+    for (int k = 0; k < ScreenBytes; ++k) out.argb[k] = lut[GraphicsScreen[k]];
+}
+
+void RenderText(std::int64_t retrace, DisplayImage& out) {
+    const int rows = TextRows();
+    const int cellHeight = TextPixelHeight / rows;
+    const bool blinkOn = (retrace / BlinkFrames) % 2 == 0;
+    out.width = TextPixelWidth;
+    out.height = TextPixelHeight;
+    out.argb.resize(TextPixelWidth * TextPixelHeight);
+    for (int row = 0; row < rows; ++row)
+        for (int col = 0; col < TextColumns; ++col) {
+            const int cell = (row * TextColumns + col) * 2;
+            const std::uint8_t ch = TextScreen[cell];
+            const std::uint8_t attr = TextScreen[cell + 1];
+            const std::uint32_t bg = TextColours[(attr >> 4) & 7];  // bit 7 blinks, it is no colour
+            const bool hidden = (attr & 0x80) && !blinkOn;
+            const std::uint32_t fg = hidden ? bg : TextColours[attr & 15];
+            const std::uint8_t* glyph = cellHeight == 8 ? TextFont8x8[ch] : TextFont8x16[ch];
+            const bool cursorHere = row == Video.cursorRow && col == Video.cursorColumn && blinkOn;
+            for (int line = 0; line < cellHeight; ++line) {
+                std::uint8_t bits = glyph[line];
+                if (cursorHere && Video.cursorStart <= line && line <= Video.cursorEnd) bits = 0xFF;
+                std::uint32_t* px = &out.argb[(row * cellHeight + line) * TextPixelWidth + col * 9];
+                for (int dot = 0; dot < 8; ++dot) px[dot] = (bits & (0x80 >> dot)) ? fg : bg;
+                // The ninth dot repeats the eighth only for the line-drawing characters.
+                px[8] = (ch >= 0xC0 && ch <= 0xDF && (bits & 1)) ? fg : bg;
+            }
+        }
+}
+
+}  // namespace
+
+void RenderDisplay(std::int64_t retrace, DisplayImage& out) {
+    if (Video.mode == VideoGraphics)
+        RenderGraphics(out);
+    else
+        RenderText(retrace, out);
+}

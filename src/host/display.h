@@ -1,0 +1,26 @@
+// The emulated screen as a monitor shows it: what both hosts put on a
+// window, in a PNG or in a video. Reads Video, GraphicsScreen and TextScreen.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+constexpr int TextPixelWidth = 720;   // 80 cells of 9 dots
+constexpr int TextPixelHeight = 400;  // 25 x 16 or 50 x 8 lines
+constexpr int BlinkFrames = 16;       // the VGA toggles blink every 16 frames
+
+struct DisplayImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> argb;  // 0xAARRGGBB, row-major
+};
+
+// 6-bit DAC value to 8 bits, rounded: 63 becomes 255.
+constexpr std::uint8_t Dac6To8(std::uint8_t v) { return static_cast<std::uint8_t>((v * 255 + 31) / 63); }
+
+// The 16 colours of the text modes, 0xAARRGGBB.
+extern const std::uint32_t TextColours[16];
+
+// The machine's screen as shown at the given retrace (the retrace number sets
+// the blink phase): 320x200 in mode 0x13, 720x400 in the text modes.
+void RenderDisplay(std::int64_t retrace, DisplayImage& out);
