@@ -1,0 +1,43 @@
+# The two commands of the README:
+#   make run   installs what is missing, builds, and plays the demo in a window
+#   make test  installs what is missing, builds, and runs every test (what CI runs)
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: run test build test-ci test-asan test-tsan test-fuzz clean
+
+run:
+	@scripts/ensure-deps run
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS)
+	build/default/tmt-preview
+
+build:
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS)
+
+test:
+	@scripts/ensure-deps test
+	$(MAKE) --no-print-directory test-ci test-asan test-tsan test-fuzz
+
+test-ci:
+	cmake --preset ci
+	cmake --build --preset ci -j $(JOBS)
+	ctest --preset ci
+
+test-asan:
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan
+
+test-tsan:
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan
+
+test-fuzz:
+	@if [ -f fuzz/CMakeLists.txt ]; then \
+	  cmake --preset fuzz && cmake --build --preset fuzz -j $(JOBS) && fuzz/run build/fuzz 60; \
+	fi
+
+clean:
+	rm -rf build
