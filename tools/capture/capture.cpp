@@ -1,0 +1,165 @@
+// The run: the unchanged demo on the virtual host, every retrace into the
+// timeline and, where asked, into files. A video needs the whole run's sound
+// before its first frame, so it is a second, identical run fed to ffmpeg.
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <stdexcept>
+
+#include "capture.h"
+#include "driver/demo.h"
+
+namespace {
+
+TimeOfDay RealTimeOfDay() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    return TimeOfDay{static_cast<std::uint8_t>(local.tm_hour), static_cast<std::uint8_t>(local.tm_min),
+                     static_cast<std::uint8_t>(local.tm_sec), static_cast<std::uint8_t>(millis / 10)};
+}
+
+// The seam is process-wide: put it back, and the speaker off, on every way out.
+class HostGuard {
+public:
+    explicit HostGuard(Host* host) { SetHost(host); }
+    ~HostGuard() {
+        ShutDownSound();
+        SetHost(nullptr);
+    }
+    HostGuard(const HostGuard&) = delete;
+    HostGuard& operator=(const HostGuard&) = delete;
+};
+
+int RunDemoOn(VirtualHost& host) {
+    HostGuard guard(&host);
+    int code = 0;
+    try {
+        code = RunDemo();
+    } catch (const BreakRequest& request) {
+        code = request.exitCode;
+    }
+    host.Finish();
+    return code;
+}
+
+// The sound for ffmpeg when the user did not ask for audio.wav.
+class TemporaryWav {
+public:
+    TemporaryWav() {
+        std::string name = (std::filesystem::temp_directory_path() / "tmt-capture-XXXXXX.wav").string();
+        const int fd = mkstemps(name.data(), 4);
+        if (fd < 0) throw std::runtime_error("cannot make a temporary file in " + std::filesystem::temp_directory_path().string());
+        close(fd);
+        path_ = name;
+    }
+    ~TemporaryWav() {
+        std::error_code ec;
+        std::filesystem::remove(path_, ec);
+    }
+    TemporaryWav(const TemporaryWav&) = delete;
+    TemporaryWav& operator=(const TemporaryWav&) = delete;
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Video frame k starts at k retrace periods, when the monitor begins to show
+// the machine as of retrace k; frame 0 is the machine before the demo ran.
+void EncodeVideo(const CaptureOptions& options, TimeOfDay timeOfDay, const std::filesystem::path& wav,
+                 std::int64_t retraces, bool interactive) {
+    FfmpegPipe ffmpeg(FfmpegArguments(options.ffmpeg, wav, options.video, options.videoWidth, options.videoHeight));
+    ResetProgramState();
+    VirtualHost host;
+    host.SetTimeOfDay(timeOfDay);
+    ProgressBar bar(interactive, "video", retraces + 1);
+
+    std::vector<std::unique_ptr<SharpScaler>> scalers;  // one per source size met
+    DisplayImage shown, previous;
+    std::vector<std::uint8_t> rgb(std::size_t(options.videoWidth) * options.videoHeight * 3);
+    const auto present = [&](std::int64_t retrace) {
+        RenderDisplay(retrace, shown);
+        // Most frames repeat the one before (fades hold, captions wait): scale only what changed.
+        if (retrace == 0 || shown.width != previous.width || shown.height != previous.height ||
+            shown.argb != previous.argb) {
+            SharpScaler* scaler = nullptr;
+            for (auto& s : scalers)
+                if (s->SourceWidth() == shown.width && s->SourceHeight() == shown.height) scaler = s.get();
+            if (!scaler) {
+                scalers.push_back(std::make_unique<SharpScaler>(shown.width, shown.height, options.videoWidth,
+                                                                options.videoHeight));
+                scaler = scalers.back().get();
+            }
+            scaler->Scale(shown.argb.data(), rgb.data());
+            std::swap(shown, previous);
+        }
+        ffmpeg.Write(rgb.data(), rgb.size());
+        bar.Update(retrace + 1);
+    };
+    present(0);
+    host.SetFrameObserver([&](const RetraceEvent& event) {
+        if (event.retrace > retraces) throw std::runtime_error("the video run went past the end of the first run");
+        present(event.retrace);
+    });
+    RunDemoOn(host);
+    if (host.Retraces() != retraces) throw std::runtime_error("the video run ended before the first run did");
+    ffmpeg.Finish();
+    bar.Done();
+}
+
+}  // namespace
+
+int RunCapture(const CaptureOptions& options, std::ostream& err) {
+    try {
+        std::filesystem::create_directories(options.outDir);
+        const TimeOfDay timeOfDay = options.timeOfDay ? *options.timeOfDay : RealTimeOfDay();
+        const bool interactive = !options.quiet && isatty(STDERR_FILENO);
+        const bool video = !options.video.empty();
+
+        ResetProgramState();
+        VirtualHost host;
+        host.SetTimeOfDay(timeOfDay);
+        host.EnableAudio(options.wav || video);
+        TimelineWriter timeline(options.outDir / "timeline.tsv");
+        const std::optional<FrameRange> frames = options.frames;
+        ProgressBar bar(interactive && frames, "frames", frames ? frames->last : 0);
+        host.SetFrameObserver([&](const RetraceEvent& event) {
+            timeline.Add(event);
+            if (!frames) return;
+            if (event.retrace >= frames->first && event.retrace <= frames->last &&
+                (event.retrace - frames->first) % options.every == 0) {
+                WriteFramePng(options.outDir / FrameFileName(event.retrace, "png"), event.retrace);
+                if (options.raw) WriteFrameRaw(options.outDir / FrameFileName(event.retrace, "raw"));
+            }
+            bar.Update(event.retrace);
+        });
+        const int code = RunDemoOn(host);
+        bar.Done();
+        timeline.Close();
+        WriteWholeFile(options.outDir / "console.txt", host.Console());
+        if (frames && frames->last > host.Retraces())
+            err << "tmt-capture: note: the run ended at retrace " << host.Retraces()
+                << "; no frames were written past it\n";
+
+        const std::filesystem::path wav = options.outDir / "audio.wav";
+        if (options.wav) WriteWav(wav, host.Pcm());
+        if (video) {
+            if (options.wav) {
+                EncodeVideo(options, timeOfDay, wav, host.Retraces(), interactive);
+            } else {
+                TemporaryWav sound;
+                WriteWav(sound.Path(), host.Pcm());
+                EncodeVideo(options, timeOfDay, sound.Path(), host.Retraces(), interactive);
+            }
+        }
+        return code;
+    } catch (const std::exception& e) {
+        err << "tmt-capture: " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,156 @@
+// tmt-capture: the unchanged demo on the virtual host, written out as what a
+// viewer would have seen and heard. Options, the file writers, the video
+// scaler and the ffmpeg pipe live here, in a library, so the tests link them.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/display.h"
+#include "host/virtual/virtual_host.h"
+#include "platform/pc.h"
+
+struct FrameRange {
+    std::int64_t first;  // retraces, 1 is the first after start
+    std::int64_t last;   // inclusive
+};
+
+struct CaptureOptions {
+    std::filesystem::path outDir = "capture";
+    std::optional<FrameRange> frames;
+    std::int64_t every = 1;
+    bool raw = false;
+    bool wav = false;
+    std::filesystem::path video;  // empty: no video
+    int videoWidth = 1280;
+    int videoHeight = 960;
+    std::optional<TimeOfDay> timeOfDay;  // none: the real time at start
+    bool quiet = false;
+    std::filesystem::path ffmpeg;  // found on PATH when a video is asked for
+};
+
+// --- options ---------------------------------------------------------------
+// Fills options from the command line. Returns an exit code when the program
+// is to stop here: 0 after --help or --version (printed to out), 2 after a bad
+// option (one line naming it, on err). PATH is searched for ffmpeg here, so
+// that a video without ffmpeg fails before anything runs.
+std::optional<int> ParseCommandLine(int argc, const char* const* argv, CaptureOptions& options, std::ostream& out,
+                                    std::ostream& err);
+
+std::optional<FrameRange> ParseFrameRange(std::string_view text);  // "A:B", 1 <= A <= B
+std::optional<TimeOfDay> ParseTimeOfDay(std::string_view text);    // "HH:MM:SS", 24-hour
+bool ParseVideoSize(std::string_view text, int& width, int& height);  // "WxH", even, 2..8192
+// The first executable called name in a PATH-style list, or empty.
+std::filesystem::path FindOnPath(std::string_view name, std::string_view pathList);
+
+// --- files ------------------------------------------------------------------
+// Writers throw std::runtime_error naming the file when it cannot be written.
+std::string FrameFileName(std::int64_t retrace, std::string_view extension);  // frame-00042.png
+// The machine's screen now, as shown at that retrace (blink phase): mode 0x13
+// as a 320x200 palettised PNG of the DAC, the text modes as 720x400 RGB.
+void WriteFramePng(const std::filesystem::path& path, std::int64_t retrace);
+// Mode byte, the 768 DAC bytes, then the screen memory of that mode.
+void WriteFrameRaw(const std::filesystem::path& path);
+int ScreenMemoryBytes(std::uint8_t mode);
+// 48 kHz mono signed 16-bit PCM.
+void WriteWav(const std::filesystem::path& path, const std::vector<float>& pcm);
+void WriteWholeFile(const std::filesystem::path& path, std::string_view text);
+
+const char* SceneName(int scene);  // DemoScene as the timeline names it
+
+// One line per retrace, written as the run goes (a header first).
+class TimelineWriter {
+public:
+    explicit TimelineWriter(const std::filesystem::path& path);
+    ~TimelineWriter();
+    TimelineWriter(const TimelineWriter&) = delete;
+    TimelineWriter& operator=(const TimelineWriter&) = delete;
+    void Add(const RetraceEvent& event);  // reads Video, musicRow and currentScene now
+    void Close();
+
+private:
+    std::filesystem::path path_;
+    std::FILE* file_ = nullptr;
+};
+// Seconds with six decimals, rounded from the exact time units.
+std::string FormatSeconds(std::int64_t timeUnits);
+
+// --- video ------------------------------------------------------------------
+// Scales an image to RGB24 of another size with sharp pixels: a nearest-
+// neighbour integer upscale to at least the target size, then an exact
+// area-weighted scale down to it. The two steps fold into one weight table
+// per axis, so each output pixel mixes at most the two source pixels it
+// straddles, and a flat area keeps its colour exactly.
+class SharpScaler {
+public:
+    SharpScaler(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight);
+    int SourceWidth() const { return sourceWidth_; }
+    int SourceHeight() const { return sourceHeight_; }
+    // rgb receives targetWidth * targetHeight * 3 bytes.
+    void Scale(const std::uint32_t* argb, std::uint8_t* rgb);
+
+private:
+    struct Tap {
+        int index;
+        std::uint32_t weight;  // of 256
+    };
+    struct Axis {
+        std::vector<int> first;  // per target pixel: its taps are [first[i], first[i + 1])
+        std::vector<Tap> taps;
+    };
+    static Axis MakeAxis(int source, int target);
+
+    int sourceWidth_, sourceHeight_, targetWidth_, targetHeight_;
+    Axis xAxis_, yAxis_;
+    std::vector<std::uint16_t> rows_;  // source rows scaled across, 3 channels x 256
+};
+
+// The ffmpeg argument vector (argv[0] included) that reads raw RGB24 frames
+// from standard input at the retrace rate and the WAV as sound; the container
+// and codecs follow the video file's extension (.mp4 or .webm).
+std::vector<std::string> FfmpegArguments(const std::filesystem::path& ffmpeg, const std::filesystem::path& wav,
+                                         const std::filesystem::path& video, int width, int height);
+bool IsVideoExtension(const std::filesystem::path& video);
+
+// An ffmpeg child fed through a pipe on its standard input. Started with an
+// argument vector, never through a shell: the file name is the user's.
+class FfmpegPipe {
+public:
+    explicit FfmpegPipe(const std::vector<std::string>& arguments);
+    ~FfmpegPipe();
+    FfmpegPipe(const FfmpegPipe&) = delete;
+    FfmpegPipe& operator=(const FfmpegPipe&) = delete;
+    void Write(const std::uint8_t* data, std::size_t bytes);
+    void Finish();  // closes the pipe and waits; throws unless ffmpeg exited 0
+
+private:
+    int fd_ = -1;
+    int pid_ = -1;
+};
+
+// --- progress ---------------------------------------------------------------
+// A one-line bar on standard error, redrawn only when it changes.
+class ProgressBar {
+public:
+    ProgressBar(bool enabled, std::string label, std::int64_t total);
+    ~ProgressBar();
+    void Update(std::int64_t done);
+    void Done();
+
+private:
+    bool enabled_;
+    std::string label_;
+    std::int64_t total_;
+    int shown_ = -1;  // per mille drawn last
+};
+
+// --- the run ----------------------------------------------------------------
+// Runs the demo and writes every file the options ask for. Returns the demo's
+// exit code, or 1 after a failure (a message on err).
+int RunCapture(const CaptureOptions& options, std::ostream& err);
