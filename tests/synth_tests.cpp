@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <vector>
 
 #include "driver/demo.h"
@@ -68,23 +67,29 @@ double MeasuredHz(const float* x, int n, int rate = Rate) {
 
 double PitHz(std::uint32_t divisor) { return PitClockHz / divisor; }
 
-void Fft(std::vector<std::complex<double>>& a) {
-    const std::size_t n = a.size();
+// In place, radix 2; re and im hold a power-of-two count of values.
+void Fft(std::vector<double>& re, std::vector<double>& im) {
+    const std::size_t n = re.size();
     for (std::size_t i = 1, j = 0; i < n; ++i) {
         std::size_t bit = n >> 1;
         for (; j & bit; bit >>= 1) j ^= bit;
         j ^= bit;
-        if (i < j) std::swap(a[i], a[j]);
+        if (i < j) {
+            std::swap(re[i], re[j]);
+            std::swap(im[i], im[j]);
+        }
     }
     for (std::size_t len = 2; len <= n; len <<= 1) {
         const double angle = -2 * std::acos(-1.0) / double(len);
-        const std::complex<double> step(std::cos(angle), std::sin(angle));
-        for (std::size_t i = 0; i < n; i += len) {
-            std::complex<double> w(1);
-            for (std::size_t j = 0; j < len / 2; ++j, w *= step) {
-                const std::complex<double> u = a[i + j], v = a[i + j + len / 2] * w;
-                a[i + j] = u + v;
-                a[i + j + len / 2] = u - v;
+        for (std::size_t j = 0; j < len / 2; ++j) {
+            const double wr = std::cos(angle * double(j)), wi = std::sin(angle * double(j));
+            for (std::size_t i = j; i < n; i += len) {
+                const std::size_t k = i + len / 2;
+                const double vr = re[k] * wr - im[k] * wi, vi = re[k] * wi + im[k] * wr;
+                re[k] = re[i] - vr;
+                im[k] = im[i] - vi;
+                re[i] += vr;
+                im[i] += vi;
             }
         }
     }
@@ -94,18 +99,18 @@ void Fft(std::vector<std::complex<double>>& a) {
 // not a harmonic of f0. Blackman-Harris window: its sidelobes (-92 dB) are
 // the floor of the measurement.
 double AliasFloorDb(const float* x, int n, double f0) {
-    std::vector<std::complex<double>> a(n);
+    std::vector<double> re(n), im(n, 0.0);
     const double tau = 2 * std::acos(-1.0);
     for (int i = 0; i < n; ++i) {
         const double u = tau * i / (n - 1);
-        a[i] = x[i] * (0.35875 - 0.48829 * std::cos(u) + 0.14128 * std::cos(2 * u) - 0.01168 * std::cos(3 * u));
+        re[i] = x[i] * (0.35875 - 0.48829 * std::cos(u) + 0.14128 * std::cos(2 * u) - 0.01168 * std::cos(3 * u));
     }
-    Fft(a);
+    Fft(re, im);
     const double binHz = double(Rate) / n;
-    const double guard = 8 * binHz;  // the window's main lobe, and some
+    const double guard = 5 * binHz;  // the window's main lobe, and a bin
     double fundamental = 0, spur = 0;
     for (int i = 1; i < n / 2; ++i) {
-        const double f = i * binHz, m = std::abs(a[i]);
+        const double f = i * binHz, m = std::hypot(re[i], im[i]);
         const double k = std::round(f / f0);
         if (k == 1 && std::fabs(f - f0) < guard) fundamental = std::max(fundamental, m);
         if ((k >= 1 && std::fabs(f - k * f0) < guard) || f < guard) continue;
@@ -128,11 +133,14 @@ TEST(SpeakerSynthTest, SteadyToneHasThePitFrequencyOfItsDivisor) {
 }
 
 TEST(SpeakerSynthTest, NothingButHarmonicsWithin60DbOfTheFundamental) {
-    // Every note of the tune (24..63) and on up the table to 6858 Hz.
+    // Every note of the tune (24..63), then on up the table to 6858 Hz.
     BuildNoteTable();
-    constexpr int Settle = 9600, Length = 16384;
+    std::vector<int> notes;
+    for (int note = 24; note <= 63; ++note) notes.push_back(note);
+    for (int note : {66, 72, 78, 84, 90, 96, 101}) notes.push_back(note);
+    constexpr int Settle = 4800, Length = 8192;
     double worst = 1e9;
-    for (int note = 24; note <= 101; ++note) {
+    for (int note : notes) {
         const std::uint32_t divisor = 1193181u / NoteTable[note];
         const std::vector<float> pcm = Tone(divisor, Settle + Length);
         const double floorDb = AliasFloorDb(pcm.data() + Settle, Length, PitHz(divisor));

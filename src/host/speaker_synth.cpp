@@ -31,13 +31,14 @@ double BesselI0(double x) {
 std::vector<float> BuildStepTable() {
     constexpr double cutoff = 0.3;  // cycles per sample
     constexpr double beta = 9.0;
-    constexpr int fine = 16;  // integration steps per table step
+    constexpr int fine = 2;  // Simpson steps per table step: already exact to float
     const double pi = std::acos(-1.0);
+    const double windowScale = 1 / BesselI0(beta);
     auto impulse = [&](double x) {
         const double u = 2 * cutoff * x;
         const double sinc = u == 0 ? 1.0 : std::sin(pi * u) / (pi * u);
         const double r = x / Width;
-        return 2 * cutoff * sinc * BesselI0(beta * std::sqrt(std::max(0.0, 1 - r * r))) / BesselI0(beta);
+        return 2 * cutoff * sinc * BesselI0(beta * std::sqrt(std::max(0.0, 1 - r * r))) * windowScale;
     };
     // Running integral from -Width on a grid of 1 / (Phases * fine) samples (Simpson per cell).
     const int points = Taps * Phases;

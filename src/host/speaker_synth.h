@@ -20,6 +20,7 @@ public:
     explicit SpeakerSynth(int sampleRateHz);
     // The speaker takes this state at the instant of the next sample rendered.
     // Calling it again with the state already in force changes nothing.
+    // One thread at a time: the host's audio thread, or the virtual host.
     void SetState(SpeakerState state);
     // The next count samples, in -1..1.
     void Render(float* out, int count);
@@ -27,8 +28,9 @@ public:
     // An edge is centred this many samples after the sample at which it
     // happens: the band-limited step needs that much of its future.
     static constexpr int DelaySamples = 16;
-    // Peak of the square before the speaker model; the model's worst case
-    // keeps every output sample below 0.5 (-6 dBFS).
+    // Peak of the square before the speaker model. The model's gain, summed
+    // over its whole response (edge ringing and filter overshoot included),
+    // is 2.33, so no sequence of edges takes a sample past 0.4 (-8 dBFS).
     static constexpr double Amplitude = 0.17;
 
 private:
