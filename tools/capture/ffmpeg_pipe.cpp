@@ -47,7 +47,7 @@ std::vector<std::string> FfmpegArguments(const std::filesystem::path& ffmpeg, co
     const bool webm = LowerExtension(video) == ".webm";
     const std::vector<std::string> codecs =
         webm ? std::vector<std::string>{"-c:v", "libvpx-vp9", "-crf", "28", "-b:v", "0", "-deadline", "good",
-                                        "-cpu-used", "2", "-row-mt", "1", "-pix_fmt", "yuv420p",
+                                        "-cpu-used", "4", "-row-mt", "1", "-pix_fmt", "yuv420p",
                                         "-c:a", "libopus", "-b:a", "128k", "-f", "webm"}
              : std::vector<std::string>{"-c:v", "libx264", "-preset", "medium", "-crf", "16", "-pix_fmt", "yuv420p",
                                         "-c:a", "aac", "-b:a", "160k", "-movflags", "+faststart", "-f", "mp4"};
