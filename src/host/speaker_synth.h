@@ -30,7 +30,7 @@ public:
     static constexpr int DelaySamples = 16;
     // Peak of the square before the speaker model. The model's gain, summed
     // over its whole response (edge ringing and filter overshoot included),
-    // is 2.33, so no sequence of edges takes a sample past 0.4 (-8 dBFS).
+    // is about 2.34, so no sequence of edges takes a sample past 0.4 (-8 dBFS).
     static constexpr double Amplitude = 0.17;
 
 private:
