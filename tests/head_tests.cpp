@@ -1,0 +1,665 @@
+// The head: model reader, face normals, FillTriangle and the rotating scene.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "driver/demo.h"
+#include "driver/tables.h"
+#include "head/head.h"
+#include "host/virtual/virtual_host.h"
+#include "music/music.h"
+#include "platform/frame.h"
+#include "platform/pc.h"
+#include "text/text.h"
+
+namespace {
+
+constexpr float Inf = std::numeric_limits<float>::infinity();
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+
+void ReadText(const std::string& text) {
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::rewind(f);
+    ReadModel(f);
+    std::fclose(f);
+}
+
+std::vector<int> Face(int k) {
+    const MeshFace& f = Mesh.faces[k];
+    return {f.index[0], f.index[1], f.index[2], f.index[3]};
+}
+
+std::vector<float> Vertex(int k) {
+    const MeshVertex& v = Mesh.vertices[k];
+    return {v.x, v.y, v.z};
+}
+
+std::string TempPath(const char* name) { return ::testing::TempDir() + name; }
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// ---- words and numbers ----
+
+TEST(HeadReader, GetWordSplitsOnSpacesOnly) {
+    struct Case {
+        const char* line;
+        int n;
+        const char* word;
+    } cases[] = {
+        {"Vertex 1 2 3", 0, "Vertex"},
+        {"Vertex 1 2 3", 3, "3"},
+        {"   Quad   1  2", 1, "1"},
+        {"Quad 1 2", 2, "2"},
+        {"Quad 1 2", 7, "2"},       // past the last word: the last word again
+        {"Quad 1 2 ", 3, ""},       // ... unless the line ends in a space
+        {"", 0, ""},
+        {"     ", 4, ""},
+        {"Vertex\t1 2", 0, "Vertex\t1"},  // a tab is part of its word
+        {"a b", 255, "b"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(GetWord(c.n, c.line), c.word) << '"' << c.line << "\" " << c.n;
+}
+
+TEST(HeadReader, CoordinatesAreWholeDecimalWordsRoundedToSingle) {
+    struct Case {
+        const char* word;
+        float value;
+    } cases[] = {
+        {"0.5", 0.5f}, {"-1", -1.0f}, {"2e-1", 0.2f}, {"+3", 3.0f}, {"1E+2", 100.0f}, {"0.1", 0.1f},
+        {"1.", 1.0f}, {".5", 0.5f}, {"-.25", -0.25f},
+        {"16777217", 16777216.0f},       // rounded once, to the nearest single
+        {"1e39", Inf}, {"-1e39", -Inf}, {"1e-50", 0.0f}, {"1e99999999999", Inf},
+        {"1.4e-45", 1.4e-45f},           // the smallest subnormal survives
+        {"", 0.0f}, {".", 0.0f}, {"x", 0.0f}, {"1e", 0.0f}, {"1e+", 0.0f}, {"1e5x", 0.0f}, {"--1", 0.0f},
+        {"1,5", 0.0f}, {"0x10", 0.0f}, {"nan", 0.0f}, {"inf", 0.0f}, {"1.2.3", 0.0f}, {"3\t", 0.0f},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CoordinateValue(c.word), c.value) << '"' << c.word << '"';
+}
+
+TEST(HeadReader, IndicesAreWholeDecimalIntegersSaturatedTo16Bits) {
+    struct Case {
+        const char* word;
+        int value;
+    } cases[] = {
+        {"5", 5}, {"-5", -5}, {"+7", 7}, {"04", 4}, {"32767", 32767}, {"99999", 32767},
+        {"-99999", -32768}, {"123456789012345678901234567890", 32767},
+        {"", 0}, {"-", 0}, {"x", 0}, {"1.0", 0}, {"1e2", 0}, {"7 ", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IndexValue(c.word), c.value) << '"' << c.word << '"';
+}
+
+// ---- lines and files ----
+
+TEST(HeadReader, FaceLinesGiveZeroBasedFourIndexFaces) {
+    struct Case {
+        const char* line;
+        std::vector<int> face;
+    } cases[] = {
+        {"Triangle 1 2 3", {0, 1, 2, 0}},
+        {"Quad 1 2 3 4", {0, 1, 2, 3}},
+        {"Polygon 3 5 6 7", {4, 5, 6, 4}},
+        {"Polygon 4 5 6 7 8", {4, 5, 6, 7}},
+        {"Polygon 5 1 2 3 4 5", {0, 1, 2, 0}},
+        {"Polygon 04 1 2 3 4", {0, 1, 2, 0}},     // the count is compared as text
+        {"Polygon 4 1 2 3", {0, 1, 2, 2}},        // the missing corner repeats the last word
+        {"Triangle 1 x 3", {0, -1, 2, 0}},
+        {"  Quad 1   2 3 4 tex 0.5", {0, 1, 2, 3}},
+        {"Triangle 99999 0 -5", {32766, -1, -6, 32766}},
+        {"Triangle -32768 1 2", {32767, 0, 1, 32767}},  // the subtraction wraps in 16 bits
+    };
+    for (const Case& c : cases) {
+        ReadText(std::string(c.line) + "\r\n");
+        ASSERT_EQ(Mesh.faceCount, 1) << c.line;
+        EXPECT_EQ(Face(0), c.face) << c.line;
+        EXPECT_EQ(Mesh.vertexCount, 0);
+    }
+}
+
+TEST(HeadReader, VertexLinesGiveThreeCoordinates) {
+    struct Case {
+        const char* line;
+        std::vector<float> vertex;
+    } cases[] = {
+        {"Vertex 0.5 -1 2e-1", {0.5f, -1.0f, 0.2f}},
+        {"Vertex 1 2", {1.0f, 2.0f, 2.0f}},          // word 3 repeats the last word
+        {"Vertex 1 2 ", {1.0f, 2.0f, 0.0f}},         // word 3 is empty
+        {"   Vertex  7  8   9 0.25 0.75", {7.0f, 8.0f, 9.0f}},
+        {"Vertex 1 a 3", {1.0f, 0.0f, 3.0f}},
+    };
+    for (const Case& c : cases) {
+        ReadText(std::string(c.line) + "\r\n");
+        ASSERT_EQ(Mesh.vertexCount, 1) << c.line;
+        EXPECT_EQ(Vertex(0), c.vertex) << c.line;
+        EXPECT_EQ(Mesh.faceCount, 0);
+    }
+}
+
+TEST(HeadReader, OtherLinesChangeNothing) {
+    for (const char* line : {"vertex 1 2 3", "TRIANGLE 1 2 3", "Vertex\t1 2 3", "Trianglex 1 2 3", "ClumpBegin",
+                             "Color 1 0 0", "# Vertex 1 2 3", "", "    ", "Surface 0.5 0.3 0.1"}) {
+        ReadText("Vertex 1 1 1\r\nTriangle 1 1 1\r\n" + std::string(line) + "\r\n");
+        EXPECT_EQ(Mesh.vertexCount, 1) << line;
+        EXPECT_EQ(Mesh.faceCount, 1) << line;
+    }
+}
+
+TEST(HeadReader, DosTextFileRules) {
+    const std::string longLine = "Vertex 1 2" + std::string(243, ' ') + "3456";  // "34" are characters 254 and 255
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::vector<float>> vertices;
+        int faces;
+    } cases[] = {
+        {"empty file", "", {}, 0},
+        {"CR LF", "Vertex 1 2 3\r\nVertex 4 5 6\r\n", {{1, 2, 3}, {4, 5, 6}}, 0},
+        {"lone CR", "Vertex 1 2 3\rVertex 4 5 6\r\r\nTriangle 1 2 3", {{1, 2, 3}, {4, 5, 6}}, 1},
+        {"LF alone", "Vertex 1 2 3\nVertex 4 5 6", {{1, 2, 3}, {4, 5, 6}}, 0},
+        {"no final line end", "Vertex 1 2 3", {{1, 2, 3}}, 0},
+        {"Ctrl-Z ends the file", "Vertex 1 2 3\r\n\x1AVertex 4 5 6\r\n", {{1, 2, 3}}, 0},
+        {"Ctrl-Z inside a line", "Vertex 1 2 3\x1A 4\r\nVertex 4 5 6\r\n", {{1, 2, 3}}, 0},
+        {"long line", longLine + "\r\nVertex 7 8 9\r\n", {{1, 2, 34}, {7, 8, 9}}, 0},
+        {"long line, rest read on", std::string(300, 'x') + " Vertex\r\nVertex 7 8 9\r\n", {{7, 8, 9}}, 0},
+    };
+    for (const Case& c : cases) {
+        ReadText("Vertex 9 9 9\r\nQuad 1 1 1 1\r\n");  // a read always starts from an empty store
+        ReadText(c.text);
+        ASSERT_EQ(Mesh.vertexCount, static_cast<int>(c.vertices.size())) << c.name;
+        for (std::size_t k = 0; k < c.vertices.size(); ++k) EXPECT_EQ(Vertex(k), c.vertices[k]) << c.name;
+        EXPECT_EQ(Mesh.faceCount, c.faces) << c.name;
+    }
+}
+
+TEST(HeadReader, VertexNumbersRunOverTheWholeFile) {
+    ReadText(
+        "ModelBegin\r\nClumpBegin\r\nVertex 0 0 0\r\nVertex 1 0 0\r\nVertex 0 1 0\r\nTriangle 1 2 3\r\nClumpEnd\r\n"
+        "ClumpBegin\r\nTriangle 4 5 6\r\nVertex 0 0 1\r\nVertex 1 0 1\r\nVertex 0 1 1\r\nClumpEnd\r\nModelEnd\r\n");
+    ASSERT_EQ(Mesh.vertexCount, 6);
+    ASSERT_EQ(Mesh.faceCount, 2);
+    EXPECT_EQ(Face(1), (std::vector<int>{3, 4, 5, 3}));  // refers to vertices that follow it
+    EXPECT_EQ(Vertex(5), (std::vector<float>{0, 1, 1}));
+}
+
+TEST(HeadReader, LinesBeyondTheStoreAreIgnored) {
+    std::string text;
+    for (int k = 1; k <= MaxVertices + 5; ++k) text += "Vertex " + std::to_string(k) + " 0 0\r\n";
+    for (int k = 1; k <= MaxFaces + 5; ++k) text += "Triangle " + std::to_string(k) + " 1 2\r\n";
+    ReadText(text);
+    EXPECT_EQ(Mesh.vertexCount, MaxVertices);
+    EXPECT_EQ(Mesh.faceCount, MaxFaces);
+    EXPECT_EQ(Mesh.vertices[MaxVertices - 1].x, 3000.0f);
+    EXPECT_EQ(Mesh.faces[MaxFaces - 1].index[0], 3199);
+}
+
+TEST(HeadReader, MissingFileGivesAnEmptyModel) {
+    ReadText("Vertex 1 1 1\r\nTriangle 1 1 1\r\n");
+    EXPECT_FALSE(LoadHeadModel("/nonexistent/head.rwx"));
+    EXPECT_EQ(Mesh.vertexCount, 0);
+    EXPECT_EQ(Mesh.faceCount, 0);
+    EXPECT_TRUE(LoadHeadModel(TMT_FIXTURE_DIR "/cube.rwx"));
+    EXPECT_EQ(Mesh.vertexCount, 8);
+    EXPECT_EQ(Mesh.faceCount, 6);
+}
+
+// ---- normals ----
+
+TEST(HeadNormals, RightHandNormalsScaledTo32767) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<float>> corners;
+        std::vector<float> normal;
+    } cases[] = {
+        {"x then y", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 0, 32767}},
+        {"order flips it", {{0, 0, 0}, {0, 2, 0}, {2, 0, 0}}, {0, 0, -32767}},
+        {"edge lengths do not matter", {{0, 0, 0}, {3, 0, 0}, {0, 0, 4}}, {0, -32767, 0}},
+        {"fourth corner off the plane", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}}, {0, 0, 32767}},
+        {"collinear", {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}}, {0, 0, 0}},
+        {"repeated corner", {{1, 2, 3}, {4, 5, 6}, {1, 2, 3}}, {0, 0, 0}},
+        {"overflowing cross product", {{0, 0, 0}, {1e30f, 0, 0}, {0, 1e30f, 0}}, {NaN, NaN, NaN}},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        for (const auto& v : c.corners) text += "Vertex " + std::to_string(v[0]) + " " + std::to_string(v[1]) + " " + std::to_string(v[2]) + "\r\n";
+        text += c.corners.size() == 4 ? "Quad 1 2 3 4\r\n" : "Triangle 1 2 3\r\n";
+        ReadText(text);
+        ComputeFaceNormals();
+        const MeshVertex n = FaceNormals[0];
+        if (std::isnan(c.normal[0])) {
+            EXPECT_TRUE(std::isnan(n.z)) << c.name;  // defined, and never drawn as a shade outside 0..255
+        } else {
+            EXPECT_EQ((std::vector<float>{n.x, n.y, n.z}), c.normal) << c.name;
+        }
+    }
+}
+
+TEST(HeadNormals, FacesNamingMissingVerticesGetTheZeroNormal) {
+    for (const char* face : {"Triangle 0 1 2", "Triangle 1 2 4", "Triangle -5 1 2", "Triangle 1 99999 2"}) {
+        ReadText(std::string("Vertex 0 0 0\r\nVertex 1 0 0\r\nVertex 0 1 0\r\n") + face + "\r\n");
+        FaceNormals[0] = {7, 7, 7};
+        ComputeFaceNormals();
+        EXPECT_EQ((std::vector<float>{FaceNormals[0].x, FaceNormals[0].y, FaceNormals[0].z}),
+                  (std::vector<float>{0, 0, 0}))
+            << face;
+    }
+    ReadText("Vertex 0 0 0\r\n");
+    FaceNormals[0] = {7, 7, 7};
+    ComputeFaceNormals();
+    EXPECT_EQ(FaceNormals[0].x, 7.0f);  // no faces: nothing touched
+}
+
+// ---- FillTriangle ----
+
+using RowRanges = std::map<int, std::pair<int, int>>;  // screen row -> first and last column
+
+class FillTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetProgramState();
+        BuildGeometryTables();
+        AllocateFrameBuffer();
+        ClearFrame();
+    }
+    // Rows of FrameBuffer with anything in them; each must be one unbroken run.
+    static RowRanges Filled() {
+        RowRanges rows;
+        for (int y = 0; y < ScreenHeight; ++y) {
+            int first = -1, last = -1, count = 0;
+            for (int x = 0; x < ScreenWidth; ++x)
+                if (FrameBuffer[y * ScreenWidth + x] != 0) {
+                    if (first < 0) first = x;
+                    last = x;
+                    ++count;
+                }
+            if (count == 0) continue;
+            EXPECT_EQ(count, last - first + 1) << "row " << y << " has a gap";
+            rows[y] = {first, last};
+        }
+        return rows;
+    }
+    static RowRanges Fill(ScreenVertex a, ScreenVertex b, ScreenVertex c) {
+        ClearFrame();
+        FillTriangle(a, b, c, 5);
+        return Filled();
+    }
+};
+
+TEST_F(FillTest, ListedTrianglesFillTheirRows) {
+    struct Case {
+        const char* name;
+        ScreenVertex a, b, c;
+        RowRanges rows;
+    } cases[] = {
+        {"flat top, long edge left", {0, 0}, {4, 0}, {0, 4},
+         {{100, {160, 164}}, {101, {160, 163}}, {102, {160, 162}}, {103, {160, 161}}, {104, {160, 160}}}},
+        {"flat top, long edge right: the edges meet and stop", {4, 0}, {0, 0}, {0, 4},
+         {{100, {160, 164}}, {101, {160, 163}}, {102, {160, 162}}, {103, {160, 161}}}},
+        {"flat bottom: upper half alone", {0, 0}, {-2, 2}, {2, 2}, {{100, {160, 160}}, {101, {159, 161}}, {102, {158, 162}}}},
+        {"all on one row", {-5, 3}, {0, 3}, {5, 3}, {}},
+        {"middle vertex on the long edge: lower half only", {0, 0}, {2, 2}, {4, 4},
+         {{102, {162, 162}}, {103, {163, 163}}, {104, {164, 164}}}},
+        {"wholly below the screen", {0, 100}, {50, 120}, {-50, 140}, {}},
+        {"wholly above the screen", {0, -300}, {50, -200}, {-50, -101}, {}},
+        {"right of the screen: column 319", {200, 0}, {250, 0}, {200, 2}, {{100, {319, 319}}, {101, {319, 319}}, {102, {319, 319}}}},
+        {"left of the screen: column 0, the edges meet on the last row", {-200, 0}, {-250, 0}, {-200, 2},
+         {{100, {0, 0}}, {101, {0, 0}}}},
+        // Past 256 pixels the long edge wraps in 16 bits: rows whose left column
+        // then exceeds the right one are refused, and the edge keeps stepping back.
+        {"16-bit wrap", {250, 0}, {250, 4}, {762, 4}, {{100, {319, 319}}, {104, {319, 319}}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Fill(c.a, c.b, c.c), c.rows) << c.name;
+    // Taller than the screen: rows above it are skipped, the first row below it ends the fill.
+    const RowRanges tall = Fill({0, -150}, {-10, 150}, {10, 150});
+    ASSERT_EQ(tall.size(), 200u);
+    EXPECT_EQ(tall.begin()->second, (std::pair<int, int>{159, 161}));  // 50 rows of 4/128 each way
+    EXPECT_EQ(tall.rbegin()->second, (std::pair<int, int>{153, 167}));
+}
+
+TEST_F(FillTest, VertexOrderDoesNotChangeTheTriangle) {
+    const ScreenVertex v[3] = {{0, -3}, {6, 0}, {-3, 3}};
+    const RowRanges expected = {{97, {160, 160}}, {98, {160, 162}}, {99, {159, 164}}, {100, {159, 166}},
+                                {101, {158, 163}}, {102, {158, 160}}, {103, {157, 157}}};
+    const int orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    for (const auto& o : orders) EXPECT_EQ(Fill(v[o[0]], v[o[1]], v[o[2]]), expected) << o[0] << o[1] << o[2];
+}
+
+TEST_F(FillTest, EdgePositionsTruncateTowardZero) {
+    // A vertical sliver at x = position / 128: one pixel on each of its lower rows.
+    struct Case {
+        int position, column;
+    } cases[] = {{-1, 160}, {-127, 160}, {-128, 159}, {-129, 159}, {127, 160}, {128, 161}, {-256, 158}};
+    for (const Case& c : cases) {
+        const float x = c.position / 128.0f;
+        EXPECT_EQ(Fill({x, 0}, {x, 1}, {x, 2}), (RowRanges{{101, {c.column, c.column}}, {102, {c.column, c.column}}}))
+            << c.position;
+    }
+}
+
+TEST_F(FillTest, CallerVerticesStayUntouched) {
+    const ScreenVertex a{5, 9}, b{0, -4}, c{-7, 2};
+    FillTriangle(a, b, c, 1);
+    EXPECT_EQ(a.y, 9.0f);
+    EXPECT_EQ(b.y, -4.0f);
+    EXPECT_EQ(c.x, -7.0f);
+}
+
+TEST_F(FillTest, HostileVerticesStayInsideTheFrame) {
+    // The frame is exactly 64,000 bytes: a write outside it is caught by the sanitizers.
+    const float values[] = {0, 1e30f, -1e30f, Inf, -Inf, NaN, 255.9f, -256, 40000, -70000.5f, 3e38f};
+    for (float x : values)
+        for (float y : values) {
+            FillTriangle({x, y}, {y, -x}, {0, 10}, 3);
+            FillTriangle({x, -y}, {-x, y}, {y, x}, 3);
+        }
+    SUCCEED();
+}
+
+// ---- scene arithmetic ----
+
+TEST(HeadScene, ProjectionPutsOneUnitAtDepthZeroOn100Pixels) {
+    struct Case {
+        float x2, y3, z3;
+        bool shown;
+        float x, y;
+    } cases[] = {
+        {1, 0, 0, true, 100, 0},
+        {1, 0, 1, true, 150, 0},
+        {0, -1, 1.5f, true, 0, -200},
+        {0, 0, 2.999f, true, 0, 0},
+        {0, 0, -1e30f, true, 0, 0},
+        {0.125f, 0.375f, 0, true, 12, 38},   // 12.5 and 37.5: halves go to the even neighbour
+        {-0.125f, -0.375f, 0, true, -12, -38},
+        {1, 1, 3, false, 0, 0},              // at the eye
+        {1, 1, 4, false, 0, 0},              // behind it
+        {1, 1, NaN, false, 0, 0},
+        {NaN, 0, 0, false, 0, 0},
+        {Inf, 0, 0, false, 0, 0},
+        {3e38f, 0, 2, false, 0, 0},          // beyond single's range after the scaling
+    };
+    for (const Case& c : cases) {
+        ScreenVertex p{0, 0};
+        ASSERT_EQ(ProjectVertex(c.x2, c.y3, c.z3, p), c.shown) << c.x2 << " " << c.y3 << " " << c.z3;
+        if (c.shown) {
+            EXPECT_EQ(p.x, c.x) << c.x2 << " " << c.z3;
+            EXPECT_EQ(p.y, c.y) << c.y3 << " " << c.z3;
+        }
+    }
+}
+
+TEST(HeadScene, WindingAndShade) {
+    // Face order (0,0), (10,0), (0,10): corners 1, 2 and then 0 for a triangle.
+    EXPECT_EQ(FaceWinding({10, 0}, {0, 10}, {0, 0}), -100.0f);
+    EXPECT_EQ(FaceWinding({0, 10}, {10, 0}, {0, 0}), 100.0f);
+    EXPECT_EQ(FaceWinding({1, 1}, {2, 2}, {5, 5}), 0.0f);
+
+    struct Case {
+        float s;
+        int colour;
+    } cases[] = {{32767, 255}, {256, 129}, {255, 128}, {0, 128}, {-1, 127}, {-256, 127},
+                 {-257, 126}, {-32767, 0}, {NaN, 0}, {Inf, 0}};
+    for (const Case& c : cases) EXPECT_EQ(ShadeColour(c.s), c.colour) << c.s;
+}
+
+TEST(HeadScene, AnglesReduceBeforeTheyAdvance) {
+    HeadAngles a = StartAngles;
+    std::vector<int> z, y, x, light;
+    for (int frame = 1; frame <= 1500; ++frame) {
+        AdvanceAngles(a);
+        z.push_back(a.z);
+        y.push_back(a.y);
+        x.push_back(a.x);
+        light.push_back(a.light);
+        ASSERT_TRUE(a.z >= 3 && a.z <= 720 && a.y >= 2 && a.y <= 720 && a.x >= 5 && a.x <= 720 && a.light < 720);
+    }
+    EXPECT_EQ(std::vector<int>(z.begin(), z.begin() + 3), (std::vector<int>{3, 6, 9}));
+    EXPECT_EQ(std::vector<int>(z.begin() + 238, z.begin() + 242), (std::vector<int>{717, 720, 3, 6}));
+    EXPECT_EQ(std::vector<int>(y.begin() + 358, y.begin() + 362), (std::vector<int>{718, 720, 2, 4}));
+    EXPECT_EQ(std::vector<int>(x.begin(), x.begin() + 2), (std::vector<int>{185, 190}));
+    EXPECT_EQ(std::vector<int>(x.begin() + 106, x.begin() + 110), (std::vector<int>{715, 720, 5, 10}));
+    EXPECT_EQ(light[0], 1);
+    EXPECT_EQ(light[719], 0);
+}
+
+TEST(HeadScene, CaptionFollowsTheMusicRow) {
+    struct Case {
+        int row, caption;
+    } cases[] = {{1, 0}, {16, 0}, {17, 1}, {32, 1}, {33, 2}, {48, 2}, {49, 3}, {64, 3}};
+    for (const Case& c : cases) EXPECT_EQ(HeadCaption(static_cast<std::uint8_t>(c.row)), HeadCaptions[c.caption]) << c.row;
+    EXPECT_EQ(HeadCaptions[0], "SYNCHRONIZED PC SPEAKER MUSIC");
+    EXPECT_EQ(HeadCaptions[3], "THE QUINTESSENCE OF DESIGN");
+}
+
+// ---- frames ----
+
+class HeadFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetProgramState();
+        BuildGeometryTables();
+        AllocateFrameBuffer();
+    }
+    // No rotation: a vertex (x, y, 0) lands at (100 x, 100 y).
+    static constexpr HeadAngles Straight{0, 0, 0, 0};
+    static int Count(std::uint8_t colour) {
+        int n = 0;
+        for (int k = 0; k < ScreenBytes; ++k) n += FrameBuffer[k] == colour;
+        return n;
+    }
+    static int Lit() { return ScreenBytes - Count(0); }
+};
+
+TEST_F(HeadFrameTest, FacesThatCannotBeShownAreLeftOut) {
+    const std::string good = "Vertex 0 0 0\r\nVertex 0.5 0 0\r\nVertex 0 0.5 0\r\n";
+    struct Case {
+        const char* name;
+        std::string model;
+        bool drawn;
+    } cases[] = {
+        {"front face", good + "Triangle 1 2 3\r\n", true},
+        {"back face", good + "Triangle 1 3 2\r\n", false},
+        {"index 0", good + "Triangle 0 2 3\r\n", false},
+        {"index past the last vertex", good + "Triangle 1 2 4\r\n", false},
+        {"negative index", good + "Quad 1 2 3 -5\r\n", false},
+        {"huge index", good + "Triangle 1 99999 3\r\n", false},
+        {"word that is no number", good + "Triangle 1 2 x\r\n", false},
+        {"vertex at the eye", good + "Vertex 0.5 0.5 3\r\nQuad 1 2 4 3\r\n", false},
+        {"vertex behind the eye", good + "Vertex 0.5 0.5 7\r\nQuad 1 2 4 3\r\n", false},
+        {"vertex not a number", "Vertex 0 0 0\r\nVertex 0.5 0 0\r\nVertex 0 1e39 0\r\nTriangle 1 2 3\r\n", false},
+        {"quad, shown", good + "Vertex 0.5 0.5 0\r\nQuad 1 2 4 3\r\n", true},
+    };
+    for (const Case& c : cases) {
+        ReadText(c.model);
+        ComputeFaceNormals();
+        std::fill(FrameBuffer, FrameBuffer + ScreenBytes, 1);
+        DrawHeadFrame(Straight);
+        EXPECT_EQ(Lit() > 0, c.drawn) << c.name;
+    }
+}
+
+TEST_F(HeadFrameTest, QuadIsTwoTrianglesTestedOnCornersOneToThree) {
+    // Corners 1, 2, 3 turn clockwise on the screen, corners 0, 1, 2 the other way: still drawn.
+    ReadText("Vertex 0.3 0.3 0\r\nVertex 0 0 0\r\nVertex 0.4 0 0\r\nVertex 0 0.4 0\r\nQuad 1 2 3 4\r\n");
+    ComputeFaceNormals();
+    DrawHeadFrame(Straight);
+    std::vector<std::uint8_t> scene(FrameBuffer, FrameBuffer + ScreenBytes);
+    const std::uint8_t colour = scene[(100 + 10) * ScreenWidth + 160 + 10];
+    ClearFrame();
+    const ScreenVertex p0{30, 30}, p1{0, 0}, p2{40, 0}, p3{0, 40};
+    FillTriangle(p0, p1, p2, colour);
+    FillTriangle(p2, p3, p0, colour);
+    EXPECT_EQ(scene, std::vector<std::uint8_t>(FrameBuffer, FrameBuffer + ScreenBytes));
+    EXPECT_NE(colour, 0);
+}
+
+TEST_F(HeadFrameTest, LaterFacesPaintOverEarlierOnes) {
+    // Two front faces, one flat and one tilted toward the screen's y axis, so their shades differ.
+    const std::string vertices =
+        "Vertex -0.5 -0.5 0\r\nVertex 0.5 -0.5 0\r\nVertex -0.5 0.5 0\r\n"
+        "Vertex -0.3 -0.3 -0.5\r\nVertex 0.7 -0.3 -0.5\r\nVertex -0.3 0.7 0.5\r\n";
+    const int centre = 100 * ScreenWidth + 160 - 5;
+    std::uint8_t shade[2];
+    for (int order = 0; order < 2; ++order) {
+        ReadText(vertices + (order == 0 ? "Triangle 1 2 3\r\nTriangle 4 5 6\r\n" : "Triangle 4 5 6\r\nTriangle 1 2 3\r\n"));
+        ComputeFaceNormals();
+        DrawHeadFrame(Straight);
+        shade[order] = FrameBuffer[centre];
+    }
+    ReadText(vertices + "Triangle 1 2 3\r\n");
+    ComputeFaceNormals();
+    DrawHeadFrame(Straight);
+    EXPECT_EQ(shade[1], FrameBuffer[centre]);  // the flat face, drawn last, is on top
+    EXPECT_NE(shade[0], shade[1]);
+}
+
+// ---- the scene on the virtual host ----
+
+class HeadSceneRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetProgramState();
+        SetHost(&host);
+        host.SetRetraceLimit(5000);
+        BuildNoteTable();
+        BuildGeometryTables();
+        AllocateFrameBuffer();
+        SetVideoMode(VideoGraphics);
+        ticksPerRow.store(4);
+        activePattern = MusicPattern;
+        InstallTimerHandler(&MusicTimerHandler);
+    }
+    void TearDown() override {
+        RestoreTimerHandler();
+        SetHost(nullptr);
+        headModelPath = nullptr;
+    }
+    VirtualHost host;
+};
+
+TEST_F(HeadSceneRun, EmptyModelStillLastsUntilRow64WithItsCaptions) {
+    // Each caption as WriteCentred draws it, to compare the screen with.
+    struct Caption {
+        int firstX, lastX;
+        std::vector<std::uint8_t> pixels;
+    } captions[4];
+    for (int c = 0; c < 4; ++c) {
+        std::fill(GraphicsScreen, GraphicsScreen + ScreenBytes, 0);
+        WriteCentred(15, HeadCaptions[c]);
+        const int cells = static_cast<int>(HeadCaptions[c].size());
+        captions[c].firstX = 8 * (20 - cells / 2);
+        captions[c].lastX = captions[c].firstX + 8 * cells - 1;
+        captions[c].pixels.assign(GraphicsScreen, GraphicsScreen + ScreenBytes);
+    }
+    std::fill(GraphicsScreen, GraphicsScreen + ScreenBytes, 77);  // the intro's last caption, say
+
+    headModelPath = "/nonexistent/head.rwx";
+    int previousRow = -1, captionErrors = 0, retraces = 0;
+    host.SetFrameObserver([&](const RetraceEvent&) {
+        ++retraces;
+        if (previousRow >= 1) {
+            // The caption on the screen was chosen from the row read after the last retrace.
+            const Caption& want = captions[(previousRow - 1) / 16];
+            for (int y = 180; y < 192; ++y)
+                for (int x = want.firstX; x <= want.lastX; ++x)
+                    captionErrors += GraphicsScreen[y * ScreenWidth + x] != want.pixels[y * ScreenWidth + x];
+        }
+        previousRow = musicRow.load();
+    });
+    RunHeadScene();
+    EXPECT_EQ(musicOn.load(), 1);
+    EXPECT_EQ(musicRow.load(), 64);
+    EXPECT_GE(host.Ticks(), 252);
+    EXPECT_LT(host.Ticks(), 256);
+    EXPECT_EQ(retraces, host.Retraces());
+    EXPECT_EQ(captionErrors, 0);
+    // The frame that ends the scene writes its caption too; the rest has dissolved to black.
+    for (int k = 0; k < 180 * ScreenWidth; ++k) ASSERT_EQ(GraphicsScreen[k], 0) << k;
+    const Caption& last = captions[3];
+    for (int y = 180; y < 192; ++y)
+        for (int x = last.firstX; x <= last.lastX; ++x)
+            ASSERT_EQ(GraphicsScreen[y * ScreenWidth + x], last.pixels[y * ScreenWidth + x]);
+}
+
+// The picture above the caption rows (the caption font is not the head's to fix),
+// stored as a greyscale PGM of palette indices.
+constexpr int PictureRows = 180;
+constexpr int PictureBytes = PictureRows * ScreenWidth;
+
+std::vector<std::uint8_t> ReadPgm(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0, maxValue = 0;
+    in >> magic >> width >> height >> maxValue;
+    in.get();
+    std::vector<std::uint8_t> pixels(std::istreambuf_iterator<char>(in), {});
+    if (magic != "P5" || width != ScreenWidth || height != PictureRows || pixels.size() != PictureBytes) return {};
+    return pixels;
+}
+
+void WritePgm(const std::string& path, const std::uint8_t* pixels) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P5\n" << ScreenWidth << " " << PictureRows << "\n255\n";
+    out.write(reinterpret_cast<const char*>(pixels), PictureBytes);
+}
+
+TEST_F(HeadSceneRun, CubeFrameMatchesTheStoredImage) {
+    constexpr int ShownAt = 150;  // retraces into the scene: six dissolved frames of a turning cube
+    const std::string fixture = TMT_FIXTURE_DIR "/cube_retrace150.pgm";
+    std::vector<std::uint8_t> shown;
+    headModelPath = TMT_FIXTURE_DIR "/cube.rwx";
+    host.SetFrameObserver([&](const RetraceEvent& e) {
+        if (e.retrace == ShownAt) shown.assign(GraphicsScreen, GraphicsScreen + PictureBytes);
+    });
+    RunHeadScene();
+    ASSERT_EQ(Mesh.faceCount, 6);
+    EXPECT_GE(host.Ticks(), 252);
+    EXPECT_LT(host.Ticks(), 256);
+    ASSERT_EQ(shown.size(), static_cast<std::size_t>(PictureBytes));
+    if (std::getenv("TMT_UPDATE_FIXTURES") != nullptr) WritePgm(fixture, shown.data());
+    const std::vector<std::uint8_t> stored = ReadPgm(fixture);
+    ASSERT_EQ(stored.size(), static_cast<std::size_t>(PictureBytes)) << "cannot read " << fixture;
+    int differ = 0, first = -1;
+    for (int k = 0; k < PictureBytes; ++k)
+        if (shown[k] != stored[k]) {
+            if (first < 0) first = k;
+            ++differ;
+        }
+    EXPECT_EQ(differ, 0) << "first at (" << first % ScreenWidth << ", " << first / ScreenWidth << ")";
+    int lit = 0;
+    for (int k = 0; k < PictureBytes; ++k) lit += shown[k] != 0;
+    EXPECT_GT(lit, 2000);  // the cube is there, not a blank frame
+}
+
+TEST_F(HeadSceneRun, HostileModelRunsTheWholeScene) {
+    std::string text = "ModelBegin\r\nVertex 0 0 0\r\nVertex 0.5 0 0\r\nVertex 0 0.5 0\r\nVertex nan inf -inf\r\n"
+                       "Vertex 1e30 -1e30 1e30\r\nVertex 0 0 3\r\nVertex 1e38 1e38 1e38\r\nVertex 1e-45 0 -1e30\r\n"
+                       "Vertex 0.0001 0.0001 2.9999\r\nVertex 255.9 -255.9 0\r\n";
+    const char* faces[] = {"Triangle 1 2 3", "Triangle 0 1 2", "Triangle -5 1 2", "Quad 1 2 3 99999",
+                           "Triangle 1 2 6", "Quad 5 7 8 9", "Triangle 5 9 10", "Polygon 4 10 9 5 8",
+                           "Triangle 1 9 10", "Triangle 2 5 10", "Quad 4 1 2 3", "Triangle 3 3 3"};
+    for (const char* f : faces) text += std::string(f) + "\r\n";
+    for (int k = 0; k < MaxFaces; ++k) text += "Triangle 0 1 2\r\n";  // past the store's end
+    for (int k = 0; k < MaxVertices; ++k) text += "Vertex 0.1 0.2 0.3\r\n";
+    text += std::string(1000, 'Q') + "\r\n\x1A Vertex 1 1 1";
+    const std::string path = TempPath("hostile.rwx");
+    WriteFile(path, text);
+    headModelPath = path.c_str();
+    RunHeadScene();
+    EXPECT_EQ(Mesh.vertexCount, MaxVertices);
+    EXPECT_EQ(Mesh.faceCount, MaxFaces);
+    EXPECT_GE(host.Ticks(), 252);
+    EXPECT_LT(host.Ticks(), 256);
+}
+
+}  // namespace
