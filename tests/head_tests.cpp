@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -212,6 +213,18 @@ TEST(HeadReader, MissingFileGivesAnEmptyModel) {
     EXPECT_TRUE(LoadHeadModel(TMT_FIXTURE_DIR "/cube.rwx"));
     EXPECT_EQ(Mesh.vertexCount, 8);
     EXPECT_EQ(Mesh.faceCount, 6);
+}
+
+TEST(HeadReader, ModelInTheCurrentDirectoryComesFirst) {
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "head_cwd";
+    std::filesystem::create_directories(dir);
+    WriteFile((dir / "head.rwx").string(), "Vertex 1 2 3\r\nVertex 4 5 6\r\n");
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    const bool found = LoadHeadModel(nullptr);
+    std::filesystem::current_path(previous);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(Mesh.vertexCount, 2);
 }
 
 // ---- normals ----

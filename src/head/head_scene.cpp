@@ -34,16 +34,23 @@ constexpr double ShadeOffset = 128.0;
 constexpr std::int16_t CaptionRow = 15;
 constexpr std::uint8_t LastRow = 64;
 
+// Only a regular file counts: a directory named head.rwx would read as empty.
+std::FILE* OpenFile(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return nullptr;
+    return std::fopen(path.c_str(), "rb");
+}
+
 std::FILE* OpenModel(const char* path) {
-    if (path != nullptr) return std::fopen(path, "rb");
-    if (std::FILE* f = std::fopen("head.rwx", "rb")) return f;
+    if (path != nullptr) return OpenFile(path);
+    if (std::FILE* f = OpenFile("head.rwx")) return f;
     std::error_code error;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error) {
-        if (std::FILE* f = std::fopen((exe.parent_path() / "head.rwx").c_str(), "rb")) return f;
+        if (std::FILE* f = OpenFile(exe.parent_path() / "head.rwx")) return f;
     }
 #ifdef TMT_INSTALLED_DATA_DIR
-    return std::fopen(TMT_INSTALLED_DATA_DIR "/head.rwx", "rb");
+    return OpenFile(TMT_INSTALLED_DATA_DIR "/head.rwx");
 #else
     return nullptr;
 #endif
