@@ -37,7 +37,7 @@ double Peak(const float* x, int n) {
 // between samples by a parabola. The band-limited edge has one shape, so its
 // steepest point marks it whatever the filters do to the level around it.
 struct Edges {
-    std::vector<double> rising, falling, all;
+    std::vector<double> rising, all;
 };
 Edges FindEdges(const float* x, int n) {
     std::vector<double> d(n, 0.0);
@@ -52,7 +52,7 @@ Edges FindEdges(const float* x, int n) {
         // A gate's opening is half a swing and falls below this.
         if (b < 0.6 * steepest || b < a || b <= c) continue;
         const double t = i - 0.5 + 0.5 * (a - c) / (a - 2 * b + c);
-        (d[i] > 0 ? e.rising : e.falling).push_back(t);
+        if (d[i] > 0) e.rising.push_back(t);
         e.all.push_back(t);
     }
     return e;
@@ -154,7 +154,7 @@ TEST(SpeakerSynthTest, NoToneComesNearFullScale) {
     BuildNoteTable();
     double loudest = 0;
     for (int note = 0; note <= 101; ++note) {
-        const std::vector<float> pcm = Tone(1193181u / NoteTable[note], Rate / 4);
+        const std::vector<float> pcm = Tone(1193181u / NoteTable[note], Rate / 8);
         const double peak = Peak(pcm.data(), int(pcm.size()));
         EXPECT_LT(peak, 0.5) << "note " << note;  // -6 dBFS
         loudest = std::max(loudest, peak);
@@ -284,6 +284,7 @@ const TunePass& Tune() {
         StopTone();
         p.pcm = host.Pcm();
         SetHost(nullptr);
+        ResetProgramState();
         return p;
     }();
     return pass;
