@@ -13,10 +13,11 @@ static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<doubl
 // Rounds to single the way the FPU stores a result: nearest, overflow to infinity.
 inline float Single(double v) { return static_cast<float>(v); }
 
-// Low 16 bits of Trunc(v), two's complement. fmod is exact, so the wrap is
-// exact for every finite double, however large.
+// Low 16 bits of Trunc(v), two's complement. A conversion to int32 truncates
+// by itself; beyond its range fmod, which is exact, takes the low bits first.
 inline std::int16_t TruncLow16(double v) {
+    const auto low16 = [](std::int32_t i) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(i & 0xFFFF)); };
+    if (std::fabs(v) < 2147483648.0) return low16(static_cast<std::int32_t>(v));
     if (!std::isfinite(v)) return 0;
-    const double r = std::fmod(std::trunc(v), 65536.0);  // (-65536, 65536), a whole number
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::int32_t>(r) & 0xFFFF));
+    return low16(static_cast<std::int32_t>(std::fmod(std::trunc(v), 65536.0)));
 }
