@@ -326,6 +326,8 @@ TEST_F(CaptureFiles, FrameFilesHoldTheMachineAtThatRetrace) {
         ExpectRawHolds(dir / "f.raw", s);
     }
     // The blink case means something only if the phase shows.
+    ResetMachine();
+    cases[1].setUp();
     DisplayImage visible;
     RenderDisplay(0, visible);
     EXPECT_NE(visible.argb, Snapshot(BlinkFrames + 1).shown.argb);

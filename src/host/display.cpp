@@ -26,6 +26,8 @@ void RenderText(std::int64_t retrace, DisplayImage& out) {
     const int rows = TextRows();
     const int cellHeight = TextPixelHeight / rows;
     const bool blinkOn = (retrace / BlinkFrames) % 2 == 0;
+    // The cursor blinks twice as fast as the characters do.
+    const bool cursorOn = (retrace / CursorBlinkFrames) % 2 == 0;
     out.width = TextPixelWidth;
     out.height = TextPixelHeight;
     out.argb.resize(TextPixelWidth * TextPixelHeight);
@@ -35,17 +37,19 @@ void RenderText(std::int64_t retrace, DisplayImage& out) {
             const std::uint8_t ch = TextScreen[cell];
             const std::uint8_t attr = TextScreen[cell + 1];
             const std::uint32_t bg = TextColours[(attr >> 4) & 7];  // bit 7 blinks, it is no colour
+            const std::uint32_t ink = TextColours[attr & 15];
             const bool hidden = (attr & 0x80) && !blinkOn;
-            const std::uint32_t fg = hidden ? bg : TextColours[attr & 15];
-            const std::uint8_t* glyph = cellHeight == 8 ? TextFont8x8[ch] : TextFont8x16[ch];
-            const bool cursorHere = row == Video.cursorRow && col == Video.cursorColumn && blinkOn;
+            const std::uint8_t* glyph = cellHeight == 8 ? TextFont8x8[ch].data() : TextFont8x16[ch].data();
+            const bool cursorHere = cursorOn && row == Video.cursorRow && col == Video.cursorColumn;
+            // The ninth dot repeats the eighth only for the line-drawing characters.
+            const bool lineGraphics = ch >= 0xC0 && ch <= 0xDF;
             for (int line = 0; line < cellHeight; ++line) {
-                std::uint8_t bits = glyph[line];
+                std::uint8_t bits = hidden ? 0 : glyph[line];
+                // A start line past the end (or past the cell) draws no cursor at all.
                 if (cursorHere && Video.cursorStart <= line && line <= Video.cursorEnd) bits = 0xFF;
                 std::uint32_t* px = &out.argb[(row * cellHeight + line) * TextPixelWidth + col * 9];
-                for (int dot = 0; dot < 8; ++dot) px[dot] = (bits & (0x80 >> dot)) ? fg : bg;
-                // The ninth dot repeats the eighth only for the line-drawing characters.
-                px[8] = (ch >= 0xC0 && ch <= 0xDF && (bits & 1)) ? fg : bg;
+                for (int dot = 0; dot < 8; ++dot) px[dot] = (bits & (0x80 >> dot)) ? ink : bg;
+                px[8] = (lineGraphics && (bits & 1)) ? ink : bg;
             }
         }
 }

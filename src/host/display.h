@@ -7,7 +7,8 @@
 
 constexpr int TextPixelWidth = 720;   // 80 cells of 9 dots
 constexpr int TextPixelHeight = 400;  // 25 x 16 or 50 x 8 lines
-constexpr int BlinkFrames = 16;       // the VGA toggles blink every 16 frames
+constexpr int BlinkFrames = 16;       // blinking characters: 16 frames shown, 16 hidden
+constexpr int CursorBlinkFrames = 8;  // the cursor: 8 frames shown, 8 hidden
 
 struct DisplayImage {
     int width = 0;

@@ -2,7 +2,11 @@
 // for 80x25. One byte per scan line, bit 7 the leftmost dot.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
-extern const std::uint8_t TextFont8x8[256][8];
-extern const std::uint8_t TextFont8x16[256][16];
+template <int Lines>
+using TextFont = std::array<std::array<std::uint8_t, Lines>, 256>;
+
+extern const TextFont<8> TextFont8x8;
+extern const TextFont<16> TextFont8x16;

@@ -140,8 +140,9 @@ void SetVideoMode(std::uint8_t mode) {
     std::memset(GraphicsScreen, 0, sizeof GraphicsScreen);
     ClearTextScreen();
     Video.dac = DefaultVgaPalette;
-    Video.cursorStart = 6;
-    Video.cursorEnd = 7;
+    // What the VGA BIOS programs for mode 3: the underline cursor of a 16-line cell.
+    Video.cursorStart = 13;
+    Video.cursorEnd = 14;
     Video.cursorColumn = 0;
     Video.cursorRow = 0;
 }
@@ -149,6 +150,8 @@ void SetVideoMode(std::uint8_t mode) {
 void SetTextMode50() {
     SetVideoMode(VideoText25);
     Video.mode = VideoText50;
+    Video.cursorStart = 6;  // loading the 8x8 set moves the cursor into the shorter cell
+    Video.cursorEnd = 7;
 }
 
 void SetCursorShape(std::uint8_t start, std::uint8_t end) {

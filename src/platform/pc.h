@@ -32,8 +32,8 @@ extern const Palette DefaultVgaPalette;
 struct VideoState {
     std::uint8_t mode = VideoText25;
     Palette dac{};                   // 6-bit entries as the DAC holds them
-    std::uint8_t cursorStart = 6;    // scan lines; start > cell height hides it
-    std::uint8_t cursorEnd = 7;
+    std::uint8_t cursorStart = 13;   // scan lines; start > cell height hides it
+    std::uint8_t cursorEnd = 14;
     std::uint8_t cursorColumn = 0;
     std::uint8_t cursorRow = 0;
 };
