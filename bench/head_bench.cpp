@@ -1,8 +1,11 @@
 // Cost of one head-scene frame: rotate and project, clear, back-face test,
-// shade and fill; for the shipped model and for a sphere of the store's size.
+// shade and fill; for the shipped model, a sphere and a model at the stores'
+// capacities; and FillTriangle alone.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "driver/demo.h"
 #include "driver/tables.h"
@@ -66,6 +69,69 @@ void BM_HeadFrameSphere(benchmark::State& state) {
     RunFrames(state);
 }
 BENCHMARK(BM_HeadFrameSphere);
+
+// A model at the stores' capacities: a sphere of 3000 vertices whose 3200
+// faces are large quads and triangles, many of them across the screen.
+std::string CapacityModel() {
+    std::string text;
+    char line[96];
+    const int rings = 50, segments = 60;  // 3000 vertices
+    for (int r = 0; r < rings; ++r)
+        for (int s = 0; s < segments; ++s) {
+            const double theta = M_PI * (r + 0.5) / rings, phi = 2 * M_PI * s / segments;
+            std::snprintf(line, sizeof line, "Vertex %.4f %.4f %.4f\r\n", 0.95 * std::sin(theta) * std::cos(phi),
+                          0.95 * std::cos(theta), 0.95 * std::sin(theta) * std::sin(phi));
+            text += line;
+        }
+    int faces = 0;
+    for (int r = 0; r + 1 < rings && faces < MaxFaces; ++r)
+        for (int s = 0; s < segments && faces < MaxFaces; ++s, ++faces) {
+            const int a = r * segments + s + 1, b = r * segments + (s + 1) % segments + 1;
+            std::snprintf(line, sizeof line, "Quad %d %d %d %d\r\n", a, b, b + segments, a + segments);
+            text += line;
+        }
+    // The rest: big triangles spanning the sphere, front and back.
+    for (int k = 0; faces < MaxFaces; ++k, ++faces) {
+        std::snprintf(line, sizeof line, "Triangle %d %d %d\r\n", 1 + k % 3000, 1 + (k * 7 + 1000) % 3000,
+                      1 + (k * 13 + 2000) % 3000);
+        text += line;
+    }
+    return text;
+}
+
+void LoadModelText(const std::string& text) {
+    std::FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
+    ReadModel(f);
+    std::fclose(f);
+    ComputeFaceNormals();
+}
+
+void BM_HeadFrameCapacityModel(benchmark::State& state) {
+    Setup();
+    LoadModelText(CapacityModel());
+    RunFrames(state);
+}
+BENCHMARK(BM_HeadFrameCapacityModel)->Unit(benchmark::kMicrosecond);
+
+void BM_FillTriangleSmall(benchmark::State& state) {
+    Setup();
+    const ScreenVertex a{-3, -2}, b{4, 0}, c{-1, 3};
+    for (auto _ : state) {
+        FillTriangle(a, b, c, 77);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_FillTriangleSmall);
+
+void BM_FillTriangleScreenSized(benchmark::State& state) {
+    Setup();
+    const ScreenVertex a{-160, -100}, b{159, -40}, c{-100, 99};
+    for (auto _ : state) {
+        FillTriangle(a, b, c, 77);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_FillTriangleScreenSized);
 
 void BM_HeadFrameEmpty(benchmark::State& state) {
     Setup();
