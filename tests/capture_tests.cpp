@@ -486,6 +486,7 @@ PlainRun RunPlain(const FrameRange& range, std::int64_t every) {
     });
     SetHost(&host);
     EXPECT_EQ(RunDemo(), 0);
+    for (int k = 0; k < RetracesAfterExit; ++k) host.WaitRetraceEnd();  // the screen after exit
     host.Finish();
     SetHost(nullptr);
     run.retraces = host.Retraces();
@@ -513,6 +514,14 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+std::vector<std::string> Fields(const std::string& row) {
+    std::vector<std::string> fields;
+    std::istringstream in(row);
+    for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+    fields.resize(5);
+    return fields;
+}
+
 TEST(CaptureRun, FilesMatchAPlainRunOfTheDemo) {
     const TempDir dir("files");
     const CaptureOptions options = SparseCapture(dir / "out");  // made by the capture
@@ -524,6 +533,12 @@ TEST(CaptureRun, FilesMatchAPlainRunOfTheDemo) {
     std::vector<std::string> expectedTimeline = {"retrace\tseconds\tmode\tmusicRow\tscene"};
     expectedTimeline.insert(expectedTimeline.end(), plain.timelineRows.begin(), plain.timelineRows.end());
     EXPECT_EQ(Lines(ReadAll(options.outDir / "timeline.tsv")), expectedTimeline);
+    // Every scene has frames, the closing text's after the demo's last retrace.
+    std::set<std::string> scenes;
+    for (const std::string& row : plain.timelineRows) scenes.insert(Fields(row)[4]);
+    EXPECT_EQ(scenes, (std::set<std::string>{"intro", "head", "lines", "textmode", "announce", "end"}));
+    const std::vector<std::string> last = Fields(plain.timelineRows.back());
+    EXPECT_EQ(last[2] + " " + last[4], "03 end");
     EXPECT_EQ(ReadAll(options.outDir / "console.txt"), plain.console);
     EXPECT_NE(plain.console.find(ClosingText[0]), std::string::npos);
 
@@ -599,6 +614,8 @@ struct VideoCase {
     const char* audioCodec;
     const char* rate;  // WebM keeps times in milliseconds: only close to the retrace rate
 };
+
+void PrintTo(const VideoCase& c, std::ostream* os) { *os << c.file; }
 
 class CaptureVideoRun : public ::testing::TestWithParam<VideoCase> {};
 

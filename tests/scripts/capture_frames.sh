@@ -26,7 +26,7 @@ done
 [ "$(head -1 a/timeline.tsv)" = "$(printf 'retrace\tseconds\tmode\tmusicRow\tscene')" ] || fail "timeline header"
 awk -F'\t' 'NR > 1 && ($1 != NR - 1 || NF != 5) { bad = 1 } END { exit bad }' a/timeline.tsv || fail "timeline rows"
 [ "$(awk -F'\t' '$1 == 100 { print $2, $3, $5 }' a/timeline.tsv)" = "1.426812 13 intro" ] || fail "timeline row 100"
-[ "$(awk -F'\t' 'END { print $5 }' a/timeline.tsv)" != intro ] || fail "the run stopped in the intro"
+[ "$(awk -F'\t' 'END { print $3, $5 }' a/timeline.tsv)" = "03 end" ] || fail "the run does not end on the closing text"
 
 head -1 a/console.txt | grep -q "THE MOLDY TOASTS" || fail "console.txt"
 [ "$(head -c 4 a/audio.wav)" = RIFF ] || fail "audio.wav"

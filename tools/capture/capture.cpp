@@ -40,6 +40,7 @@ int RunDemoOn(VirtualHost& host) {
     int code = 0;
     try {
         code = RunDemo();
+        for (int k = 0; k < RetracesAfterExit; ++k) host.WaitRetraceEnd();
     } catch (const BreakRequest& request) {
         code = request.exitCode;
     }

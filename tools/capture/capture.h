@@ -151,6 +151,11 @@ private:
 };
 
 // --- the run ----------------------------------------------------------------
+// The closing text is printed after the last retrace the demo waits for, but
+// the monitor goes on showing it at the prompt: three seconds of it end every
+// capture, so the end scene has frames of its own.
+constexpr int RetracesAfterExit = 210;
+
 // Runs the demo and writes every file the options ask for. Returns the demo's
 // exit code, or 1 after a failure (a message on err).
 int RunCapture(const CaptureOptions& options, std::ostream& err);

@@ -1,6 +1,7 @@
 // One retrace of the machine as files: a PNG as the monitor shows it, and the
 // raw state (mode, DAC, screen memory) as the program left it.
 #include <png.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -35,8 +36,11 @@ bool EncodePng(std::FILE* file, const PngImage& image) {
         // Prediction filters only blur palette indices; deflate does better on them raw.
         png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     } else {
-        // Text screens are runs of flat colour: the Sub filter catches them at little cost.
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+        // A text screen repeats each cell's scan lines down the rows of the
+        // cell: Up turns those into zero runs, and run-length matching finds
+        // them at a fraction of the cost of a full deflate search.
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+        png_set_compression_strategy(png, Z_RLE);
     }
     png_write_info(png, info);
     png_write_image(png, image.rows);
