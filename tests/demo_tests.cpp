@@ -111,8 +111,25 @@ Span SpanOf(const DemoRun& run, DemoScene scene) {
     return s;
 }
 
-TEST(DemoTest, WholeRunTimelineAndClosingText) {
-    const DemoRun run = RunWholeDemo(TimeOfDay{20, 15, 0, 0});
+// Two whole runs from the same time of day, shared by the tests below.
+class DemoTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        first = new DemoRun(RunWholeDemo(TimeOfDay{20, 15, 0, 0}));
+        second = new DemoRun(RunWholeDemo(TimeOfDay{20, 15, 0, 0}));
+    }
+    static void TearDownTestSuite() {
+        delete first;
+        delete second;
+    }
+    static const DemoRun* first;
+    static const DemoRun* second;
+};
+const DemoRun* DemoTest::first = nullptr;
+const DemoRun* DemoTest::second = nullptr;
+
+TEST_F(DemoTest, WholeRunTimelineAndClosingText) {
+    const DemoRun& run = *first;
     const auto at = [&](std::int64_t retrace) -> const Shown& { return run.shown.at(retrace - 1); };
 
     // The scenes follow one another without a gap.
@@ -173,14 +190,11 @@ TEST(DemoTest, WholeRunTimelineAndClosingText) {
     EXPECT_EQ(run.exitCode, 0);
 }
 
-TEST(DemoTest, FixedTimeOfDayGivesIdenticalFrames) {
-    const TimeOfDay start{7, 30, 12, 34};
-    const DemoRun first = RunWholeDemo(start);
-    const DemoRun second = RunWholeDemo(start);
-    ASSERT_EQ(first.shown.size(), second.shown.size());
-    for (std::size_t n = 0; n < first.shown.size(); ++n)
-        ASSERT_EQ(first.shown[n].hash, second.shown[n].hash) << "retrace " << n + 1;
-    EXPECT_EQ(first.console, second.console);
+TEST_F(DemoTest, FixedTimeOfDayGivesIdenticalFrames) {
+    ASSERT_EQ(first->shown.size(), second->shown.size());
+    for (std::size_t n = 0; n < first->shown.size(); ++n)
+        ASSERT_EQ(first->shown[n].hash, second->shown[n].hash) << "retrace " << n + 1;
+    EXPECT_EQ(first->console, second->console);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Random, the reals of the particle field, and the conversions to integers.
+// Random, its seed from the clock, and the particle field's stored reals.
 #include <cmath>
 
 #include "scenes/scenes.h"
@@ -7,7 +7,7 @@ std::uint32_t randSeed = 0;
 
 std::uint16_t Random(std::uint16_t n) {
     randSeed = randSeed * 134775813u + 1u;
-    // The high half of state * n: uniform over 0..n-1 without a division.
+    // The high half of state * n scales the state to 0..n-1 without a division.
     return static_cast<std::uint16_t>((std::uint64_t(randSeed) * n) >> 32);
 }
 
@@ -16,13 +16,6 @@ std::uint32_t SeedFromTime(const TimeOfDay& t) {
     // a moment apart draw from different places in the sequence.
     return ((std::uint32_t(t.hour) * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths;
 }
-
-std::int16_t RoundReal(double v) {
-    // The FPU's default rounding: halves go to the even neighbour (2.5 -> 2).
-    return static_cast<std::int16_t>(std::nearbyint(v));
-}
-
-std::int16_t TruncReal(double v) { return static_cast<std::int16_t>(std::trunc(v)); }
 
 Real StoreReal(long double v) {
     if (v == 0) return 0;

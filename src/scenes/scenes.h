@@ -2,6 +2,7 @@
 // the announcement; and the program's one pseudo-random generator.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
@@ -15,9 +16,9 @@ std::uint16_t Random(std::uint16_t n);
 std::uint32_t SeedFromTime(const TimeOfDay& t);
 
 // Real-to-integer conversions of the scenes: Round to nearest with halves to
-// even (the FPU's default), Trunc toward zero.
-std::int16_t RoundReal(double v);
-std::int16_t TruncReal(double v);
+// even (the FPU's default rounding, so 2.5 gives 2), Trunc toward zero.
+inline std::int16_t RoundReal(double v) { return static_cast<std::int16_t>(std::nearbyint(v)); }
+inline std::int16_t TruncReal(double v) { return static_cast<std::int16_t>(std::trunc(v)); }
 
 // The particle field's reals lived in a 40-bit-significand format: results
 // are formed in extended precision and rounded to that form when stored.
