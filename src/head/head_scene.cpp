@@ -76,8 +76,8 @@ bool ProjectVertex(float x2, float y3, float z3, ScreenVertex& out) {
     if (!(z3 < ViewDistance)) return false;  // at or behind the eye (or NaN): no picture of it
     const double depth = ViewDistance - z3;
     // Multiply, divide, multiply, in this order: the rounding of each decides the pixel.
-    const double x = std::nearbyint(double(x2) * ViewDistance / depth * ProjectionScale);
-    const double y = std::nearbyint(double(y3) * ViewDistance / depth * ProjectionScale);
+    const double x = RoundEven(double(x2) * ViewDistance / depth * ProjectionScale);
+    const double y = RoundEven(double(y3) * ViewDistance / depth * ProjectionScale);
     out = {Single(x), Single(y)};
     return std::isfinite(out.x) && std::isfinite(out.y);
 }
