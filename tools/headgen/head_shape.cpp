@@ -69,7 +69,7 @@ double HeadField(Vec3 p) {
     d = SMin(d, Ellipsoid(p, {0, 3.6, 2.4}, {6.8, 6.6, 6.1}), 2.0);            // forehead
     d = SMin(d, Ellipsoid(p, {0, 6.0, -2.0}, {7.4, 5.8, 7.8}), 2.0);           // parietal breadth
     d = SMin(d, Ellipsoid(p, {0, -4.2, 2.4}, {6.4, 7.3, 6.4}), 2.5);           // face mass
-    d = SMin(d, RoundCone(m, {4.9, -7.6, -0.2}, {1.2, -10.4, 6.4}, 1.5, 1.6), 3.0);  // jaw
+    d = SMin(d, RoundCone(m, {4.7, -7.4, 0.2}, {1.2, -10.4, 6.4}, 1.1, 1.6), 3.0);  // jaw
     d = SMin(d, Ellipsoid(m, {5.1, 0.2, 4.0}, {1.9, 1.3, 2.5}), 1.5);          // cheekbones
     d = SMin(d, Neck(p), 2.6);
 
@@ -80,8 +80,8 @@ double HeadField(Vec3 p) {
 
     // Nose: bridge, tip and wings.
     d = SMin(d, RoundCone(p, {0, 1.3, 7.9}, {0, -2.5, 10.2}, 0.6, 0.85), 0.8);
-    d = SMin(d, Ellipsoid(p, {0, -3.0, 10.15}, {0.8, 0.8, 0.95}), 0.5);
-    d = SMin(d, Ellipsoid(m, {1.15, -3.65, 8.8}, {0.75, 0.6, 0.8}), 0.6);
+    d = SMin(d, Ellipsoid(p, {0, -3.05, 10.2}, {0.85, 0.8, 0.95}), 0.5);
+    d = SMin(d, Ellipsoid(m, {1.0, -3.7, 8.75}, {0.6, 0.5, 0.7}), 0.6);
 
     // Lips, the mouth between them, and the chin.
     d = SMin(d, Ellipsoid(p, {0, -5.85, 8.3}, {1.9, 0.6, 1.0}), 1.2);
@@ -92,7 +92,7 @@ double HeadField(Vec3 p) {
     // Ears: a slab tilted back, with the bowl of the concha pressed into it.
     const Vec3 earCentre{7.9, -0.9, -1.7};
     const Vec3 e = TiltX(m, earCentre, -0.26);
-    double ear = Ellipsoid(e, earCentre, {1.4, 3.3, 1.8});
+    double ear = Ellipsoid(e, earCentre, {1.4, 3.2, 1.9});
     ear = SMax(ear, -Ellipsoid(e, {9.3, -1.3, -1.3}, {0.8, 1.35, 0.85}), 0.4);
     d = SMin(d, ear, 0.9);
     return d;
