@@ -584,15 +584,21 @@ TEST(CaptureRun, TwoRunsWriteIdenticalFiles) {
     }
 }
 
-TEST(CaptureRun, UnwritableOutputEndsWithAMessageAndCodeOne) {
+TEST(CaptureRun, WriteFailuresEndWithAMessageAndCodeOne) {
     const TempDir dir("unwritable");
     std::ofstream(dir / "file") << "not a directory";
-    CaptureOptions options;
-    options.outDir = dir / "file" / "out";
-    options.quiet = true;
-    std::ostringstream err;
-    EXPECT_EQ(RunCapture(options, err), 1);
-    EXPECT_NE(err.str().find("tmt-capture:"), std::string::npos) << err.str();
+    fs::create_directories(dir / "taken" / FrameFileName(13 + 97 * 5, "png"));  // a frame's name, taken mid-run
+    const struct Case {
+        fs::path out;
+        const char* named;
+    } cases[] = {{dir / "file" / "out", "file"}, {dir / "taken", "frame-00498.png"}};
+    for (const Case& c : cases) {
+        CaptureOptions options = SparseCapture(c.out);
+        std::ostringstream err;
+        EXPECT_EQ(RunCapture(options, err), 1) << c.out;
+        EXPECT_EQ(err.str().rfind("tmt-capture: ", 0), 0u) << err.str();
+        EXPECT_NE(err.str().find(c.named), std::string::npos) << err.str();
+    }
 }
 
 // Asks ffprobe one thing about one stream.

@@ -129,17 +129,18 @@ int RunCapture(const CaptureOptions& options, std::ostream& err) {
         TimelineWriter timeline(options.outDir / "timeline.tsv");
         const std::optional<FrameRange> frames = options.frames;
         ProgressBar bar(interactive && frames, "frames", frames ? frames->last : 0);
+        std::optional<FrameWriter> writer;
+        if (frames) writer.emplace(options.outDir, options.raw);
         host.SetFrameObserver([&](const RetraceEvent& event) {
             timeline.Add(event);
             if (!frames) return;
             if (event.retrace >= frames->first && event.retrace <= frames->last &&
-                (event.retrace - frames->first) % options.every == 0) {
-                WriteFramePng(options.outDir / FrameFileName(event.retrace, "png"), event.retrace);
-                if (options.raw) WriteFrameRaw(options.outDir / FrameFileName(event.retrace, "raw"));
-            }
+                (event.retrace - frames->first) % options.every == 0)
+                writer->Add(event.retrace);
             bar.Update(event.retrace);
         });
         const int code = RunDemoOn(host);
+        if (writer) writer->Finish();
         bar.Done();
         timeline.Close();
         WriteWholeFile(options.outDir / "console.txt", host.Console());

@@ -4,12 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "host/display.h"
@@ -52,6 +57,48 @@ std::filesystem::path FindOnPath(std::string_view name, std::string_view pathLis
 // --- files ------------------------------------------------------------------
 // Writers throw std::runtime_error naming the file when it cannot be written.
 std::string FrameFileName(std::int64_t retrace, std::string_view extension);  // frame-00042.png
+// One retrace's picture and state, copied off the machine so that it can be
+// encoded on another thread while the demo runs on.
+struct FrameSnapshot {
+    std::int64_t retrace = 0;
+    bool palettised = false;  // mode 0x13: pixels are DAC indices; else RGB
+    int width = 0;
+    int height = 0;
+    Palette dac{};
+    std::vector<std::uint8_t> pixels;
+    std::vector<std::uint8_t> raw;  // mode, DAC, screen memory; empty unless asked for
+};
+void TakeSnapshot(std::int64_t retrace, bool withRaw, FrameSnapshot& out);
+void WriteFramePng(const std::filesystem::path& path, const FrameSnapshot& frame);
+void WriteFrameRaw(const std::filesystem::path& path, const FrameSnapshot& frame);
+
+// Writes frames on worker threads: deflate is most of a frame's cost, and
+// each file depends only on its own snapshot, so the bytes are the same.
+class FrameWriter {
+public:
+    FrameWriter(std::filesystem::path dir, bool raw);
+    ~FrameWriter();
+    FrameWriter(const FrameWriter&) = delete;
+    FrameWriter& operator=(const FrameWriter&) = delete;
+    void Add(std::int64_t retrace);  // snapshots the machine now; throws an earlier write's error
+    void Finish();                   // waits for every frame; throws the first error
+
+private:
+    void Work();
+    void Stop(bool drain);
+
+    std::filesystem::path dir_;
+    bool raw_;
+    std::size_t limit_;  // snapshots waiting at most: bounds the memory
+    std::mutex mutex_;
+    std::condition_variable ready_, room_;
+    std::deque<std::unique_ptr<FrameSnapshot>> queue_;
+    std::vector<std::unique_ptr<FrameSnapshot>> spare_;  // written ones, for reuse
+    bool closing_ = false;
+    std::string error_;
+    std::vector<std::thread> workers_;
+};
+
 // The machine's screen now, as shown at that retrace (blink phase): mode 0x13
 // as a 320x200 palettised PNG of the DAC, the text modes as 720x400 RGB.
 void WriteFramePng(const std::filesystem::path& path, std::int64_t retrace);

@@ -86,40 +86,64 @@ int ScreenMemoryBytes(std::uint8_t mode) {
     }
 }
 
-void WriteFramePng(const std::filesystem::path& path, std::int64_t retrace) {
-    static DisplayImage shown;  // kept: a capture writes thousands of frames
-    static std::vector<std::uint8_t> rgb;
+void TakeSnapshot(std::int64_t retrace, bool withRaw, FrameSnapshot& out) {
+    out.retrace = retrace;
+    out.palettised = Video.mode == VideoGraphics;
+    if (out.palettised) {
+        out.width = ScreenWidth;
+        out.height = ScreenHeight;
+        out.dac = Video.dac;
+        out.pixels.assign(GraphicsScreen, GraphicsScreen + ScreenBytes);
+    } else {
+        thread_local DisplayImage shown;  // kept: a capture takes thousands of frames
+        RenderDisplay(retrace, shown);
+        out.width = shown.width;
+        out.height = shown.height;
+        out.pixels.resize(shown.argb.size() * 3);
+        for (std::size_t k = 0; k < shown.argb.size(); ++k) {
+            out.pixels[k * 3] = static_cast<std::uint8_t>(shown.argb[k] >> 16);
+            out.pixels[k * 3 + 1] = static_cast<std::uint8_t>(shown.argb[k] >> 8);
+            out.pixels[k * 3 + 2] = static_cast<std::uint8_t>(shown.argb[k]);
+        }
+    }
+    out.raw.clear();
+    if (withRaw) {
+        const std::uint8_t* memory = Video.mode == VideoGraphics ? GraphicsScreen : TextScreen;
+        out.raw.push_back(Video.mode);
+        out.raw.insert(out.raw.end(), Video.dac.begin(), Video.dac.end());
+        out.raw.insert(out.raw.end(), memory, memory + ScreenMemoryBytes(Video.mode));
+    }
+}
+
+void WriteFramePng(const std::filesystem::path& path, const FrameSnapshot& frame) {
     std::vector<png_bytep> rows;
     png_color palette[256];
-    PngImage image{};
-    if (Video.mode == VideoGraphics) {
-        for (int i = 0; i < 256; ++i)
-            palette[i] = png_color{Dac6To8(Video.dac[i * 3]), Dac6To8(Video.dac[i * 3 + 1]), Dac6To8(Video.dac[i * 3 + 2])};
-        for (int y = 0; y < ScreenHeight; ++y) rows.push_back(GraphicsScreen + y * ScreenWidth);
-        image = PngImage{ScreenWidth, ScreenHeight, PNG_COLOR_TYPE_PALETTE, rows.data(), palette};
-    } else {
-        RenderDisplay(retrace, shown);
-        rgb.resize(shown.argb.size() * 3);
-        for (std::size_t k = 0; k < shown.argb.size(); ++k) {
-            rgb[k * 3] = static_cast<std::uint8_t>(shown.argb[k] >> 16);
-            rgb[k * 3 + 1] = static_cast<std::uint8_t>(shown.argb[k] >> 8);
-            rgb[k * 3 + 2] = static_cast<std::uint8_t>(shown.argb[k]);
-        }
-        for (int y = 0; y < shown.height; ++y) rows.push_back(rgb.data() + std::size_t(y) * shown.width * 3);
-        image = PngImage{shown.width, shown.height, PNG_COLOR_TYPE_RGB, rows.data(), nullptr};
-    }
+    const int channels = frame.palettised ? 1 : 3;
+    // libpng takes non-const rows, but only reads them when writing.
+    auto* pixels = const_cast<std::uint8_t*>(frame.pixels.data());
+    for (int y = 0; y < frame.height; ++y) rows.push_back(pixels + std::size_t(y) * frame.width * channels);
+    for (int i = 0; i < 256; ++i)
+        palette[i] = png_color{Dac6To8(frame.dac[i * 3]), Dac6To8(frame.dac[i * 3 + 1]), Dac6To8(frame.dac[i * 3 + 2])};
+    const PngImage image{frame.width, frame.height, frame.palettised ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
+                         rows.data(), palette};
     std::FILE* file = OpenForWriting(path);
     CloseWritten(file, path, EncodePng(file, image));
 }
 
+void WriteFrameRaw(const std::filesystem::path& path, const FrameSnapshot& frame) {
+    WriteWholeFile(path, std::string_view(reinterpret_cast<const char*>(frame.raw.data()), frame.raw.size()));
+}
+
+void WriteFramePng(const std::filesystem::path& path, std::int64_t retrace) {
+    FrameSnapshot frame;
+    TakeSnapshot(retrace, false, frame);
+    WriteFramePng(path, frame);
+}
+
 void WriteFrameRaw(const std::filesystem::path& path) {
-    const std::uint8_t* memory = Video.mode == VideoGraphics ? GraphicsScreen : TextScreen;
-    std::FILE* file = OpenForWriting(path);
-    const bool ok = std::fputc(Video.mode, file) != EOF &&
-                    std::fwrite(Video.dac.data(), 1, Video.dac.size(), file) == Video.dac.size() &&
-                    std::fwrite(memory, 1, ScreenMemoryBytes(Video.mode), file) ==
-                        static_cast<std::size_t>(ScreenMemoryBytes(Video.mode));
-    CloseWritten(file, path, ok);
+    FrameSnapshot frame;
+    TakeSnapshot(0, true, frame);
+    WriteFrameRaw(path, frame);
 }
 
 void WriteWholeFile(const std::filesystem::path& path, std::string_view text) {
