@@ -1,10 +1,10 @@
 // Turns the head's field into a mesh the demo can draw without a depth buffer.
 //
-// The surface is sampled along rays from one point inside the head, on a
-// latitude-longitude grid whose poles are the crown and the bottom of the
-// neck, so the result is a closed surface that every ray crosses once. Rows
-// and columns are packed where the features are (face, ears) and thinned
-// near the poles. The demo draws faces in file order with back-face removal
+// The surface is sampled along rays from a short vertical line inside the
+// head, on a latitude-longitude grid whose poles are the crown and the
+// bottom of the neck, taking each ray's outermost crossing: the result is a
+// closed surface without folds. Rows and columns are packed where the
+// features are (face, ears) and thinned near the poles. The demo draws faces in file order with back-face removal
 // only, so the file is ordered deepest-first by distance below the convex
 // hull: in the hollows (eye sockets, mouth, under the chin, behind the
 // nose wings) what lies deeper is painted first and what stands out covers it.
