@@ -1,8 +1,11 @@
 // The head: model reader, face normals, FillTriangle and the rotating scene.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -673,6 +676,101 @@ TEST_F(HeadSceneRun, HostileModelRunsTheWholeScene) {
     EXPECT_EQ(Mesh.faceCount, MaxFaces);
     EXPECT_GE(host.Ticks(), 252);
     EXPECT_LT(host.Ticks(), 256);
+}
+
+
+// ---- golden frames ----
+// Every pixel of every frame is pinned by a hash taken with a trusted build; a
+// faster FillTriangle or projection must leave each of them as it was.
+
+std::uint64_t Fnv1a(std::uint64_t hash, const std::uint8_t* bytes, int n) {
+    for (int k = 0; k < n; ++k) hash = (hash ^ bytes[k]) * 0x100000001b3u;
+    return hash;
+}
+constexpr std::uint64_t FnvBasis = 0xcbf29ce484222325u;
+
+// A 32-bit LCG of our own, so the hostile cases do not depend on the library.
+struct Lcg {
+    std::uint32_t state;
+    std::uint32_t Next() { return state = state * 1664525u + 1013904223u; }
+    int Below(int n) { return static_cast<int>((std::uint64_t(Next()) * std::uint32_t(n)) >> 32); }
+    double Unit() { return Next() / 4294967296.0; }  // 0 <= u < 1
+};
+
+std::uint64_t HashSceneFrames(int frames, int maxStride, std::uint32_t seed) {
+    Lcg rng{seed};
+    HeadAngles angles = StartAngles;
+    std::uint64_t hash = FnvBasis;
+    for (int f = 0; f < frames; ++f) {
+        for (int k = maxStride > 1 ? 1 + rng.Below(maxStride) : 1; k > 0; --k) AdvanceAngles(angles);
+        std::fill(FrameBuffer, FrameBuffer + ScreenBytes, 0xEE);  // the clear is part of the frame
+        DrawHeadFrame(angles);
+        hash = Fnv1a(hash, FrameBuffer, ScreenBytes);
+    }
+    return hash;
+}
+
+TEST_F(HeadFrameTest, GoldenShippedModelFrames) {
+    // A copy of a shipped head, kept still while the generator moves on; the
+    // frames step the angles by 1 to 6 frames at a time, over more than the
+    // 720 frames after which all four repeat.
+    ASSERT_TRUE(LoadHeadModel(TMT_FIXTURE_DIR "/head_golden.rwx"));
+    ASSERT_EQ(Mesh.vertexCount, 2658);
+    ASSERT_EQ(Mesh.faceCount, 3006);
+    EXPECT_EQ(HashSceneFrames(240, 6, 1), 6300987200965144074u);
+}
+
+TEST_F(HeadFrameTest, GoldenHostileModelFrames) {
+    // Points out to radius 3.2 come near the eye (projections thousands of
+    // pixels out, past every 16-bit range) or pass it; faces name missing
+    // vertices, repeat corners, and cross the screen.
+    Lcg rng{12345};
+    Mesh.vertexCount = 0;
+    const float special[] = {NaN, Inf, -Inf, 1e30f, -1e30f, 1e-45f, 0.0f, 2.9999f, 3.0f, -3.0f};
+    for (float v : special) Mesh.vertices[Mesh.vertexCount++] = {v, 0.5f, v};
+    while (Mesh.vertexCount < 600) {
+        const double radius = 3.2 * std::sqrt(rng.Unit());
+        const double x = rng.Unit() * 2 - 1, y = rng.Unit() * 2 - 1, z = rng.Unit() * 2 - 1;
+        const double norm = std::sqrt(x * x + y * y + z * z) + 1e-9;
+        Mesh.vertices[Mesh.vertexCount++] = {float(radius * x / norm), float(radius * y / norm), float(radius * z / norm)};
+    }
+    Mesh.faceCount = 0;
+    while (Mesh.faceCount < 200) {
+        MeshFace& face = Mesh.faces[Mesh.faceCount++];
+        for (std::int16_t& i : face.index) i = static_cast<std::int16_t>(rng.Below(Mesh.vertexCount + 4) - 2);
+        if (rng.Below(3) == 0) face.index[3] = face.index[0];
+        if (rng.Below(8) == 0) face.index[2] = face.index[1];
+    }
+    ComputeFaceNormals();
+    EXPECT_EQ(HashSceneFrames(80, 23, 777), 9671355561791934397u);
+}
+
+TEST_F(FillTest, GoldenRandomTriangles) {
+    // Whole and fractional corners from a few pixels to far off the screen,
+    // where positions and steps wrap in 16 bits, and values with no integer at all.
+    Lcg rng{2024};
+    const auto coordinate = [&](double centre) -> float {
+        switch (rng.Below(16)) {
+            case 0: return float((rng.Unit() * 2 - 1) * 2000);
+            case 1: return float((rng.Unit() * 2 - 1) * 80000);
+            case 2: return std::array<float, 5>{NaN, Inf, -Inf, 3e38f, -1e10f}[rng.Below(5)];
+            case 3: case 4: case 5: return float(centre + (rng.Unit() * 2 - 1) * 40);
+            case 6: case 7: return float(std::floor((rng.Unit() * 2 - 1) * 4000) / 16);
+            default: return float(std::round(centre + (rng.Unit() * 2 - 1) * 12));
+        }
+    };
+    std::uint64_t hash = FnvBasis;
+    for (int batch = 0; batch < 150; ++batch) {
+        ClearFrame();
+        for (int k = 0; k < 20; ++k) {
+            const double cx = rng.Below(400) - 200, cy = rng.Below(260) - 130;
+            ScreenVertex v[3];
+            for (ScreenVertex& p : v) p = {coordinate(cx), coordinate(cy)};
+            FillTriangle(v[0], v[1], v[2], static_cast<std::uint8_t>(1 + rng.Below(255)));
+        }
+        hash = Fnv1a(hash, FrameBuffer, ScreenBytes);
+    }
+    EXPECT_EQ(hash, 4208354339351897350u);
 }
 
 }  // namespace
