@@ -3,6 +3,7 @@
 // before its first frame, so it is a second, identical run fed to ffmpeg.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <memory>
@@ -46,6 +47,14 @@ int RunDemoOn(VirtualHost& host) {
     }
     host.Finish();
     return code;
+}
+
+std::int64_t CountRetraces(TimeOfDay timeOfDay) {
+    ResetProgramState();
+    VirtualHost host;
+    host.SetTimeOfDay(timeOfDay);
+    RunDemoOn(host);
+    return host.Retraces();
 }
 
 // The sound for ffmpeg when the user did not ask for audio.wav.
@@ -128,7 +137,10 @@ int RunCapture(const CaptureOptions& options, std::ostream& err) {
         host.EnableAudio(options.wav || video);
         TimelineWriter timeline(options.outDir / "timeline.tsv");
         const std::optional<FrameRange> frames = options.frames;
-        ProgressBar bar(interactive && frames, "frames", frames ? frames->last : 0);
+        // A range may reach past the end; a quick run first gives the bar its true length.
+        std::int64_t barTotal = frames ? frames->last : 0;
+        if (interactive && frames) barTotal = std::min(barTotal, CountRetraces(timeOfDay));
+        ProgressBar bar(interactive && frames, "frames", barTotal);
         std::optional<FrameWriter> writer;
         if (frames) writer.emplace(options.outDir, options.raw);
         host.SetFrameObserver([&](const RetraceEvent& event) {
@@ -144,9 +156,8 @@ int RunCapture(const CaptureOptions& options, std::ostream& err) {
         bar.Done();
         timeline.Close();
         WriteWholeFile(options.outDir / "console.txt", host.Console());
-        if (frames && frames->last > host.Retraces())
-            err << "tmt-capture: note: the run ended at retrace " << host.Retraces()
-                << "; no frames were written past it\n";
+        if (frames && frames->first > host.Retraces())
+            err << "tmt-capture: note: no frames written: the run ended at retrace " << host.Retraces() << "\n";
 
         const std::filesystem::path wav = options.outDir / "audio.wav";
         if (options.wav) WriteWav(wav, host.Pcm());
