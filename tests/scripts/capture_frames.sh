@@ -34,6 +34,14 @@ head -1 a/console.txt | grep -q "THE MOLDY TOASTS" || fail "console.txt"
 "$capture" --out b --frames 100:104 --every 2 --raw --wav --time-of-day 20:15:00 --quiet || fail "second run"
 diff -r a b >/dev/null || fail "two runs differ"
 
+# On a terminal the bar shows, and changes nothing in the files.
+if command -v script >/dev/null; then
+  script -qec "'$capture' --out t --frames 100:104 --every 2 --raw --wav --time-of-day 20:15:00" /dev/null \
+    </dev/null >tty.txt || fail "capture on a terminal"
+  grep -q '100.0%' tty.txt || fail "no progress bar on a terminal"
+  diff -r a t >/dev/null || fail "a run on a terminal wrote other files"
+fi
+
 set +e
 "$capture" --frames 9:1 --out c 2>err.txt
 code=$?

@@ -131,15 +131,16 @@ int RunCapture(const CaptureOptions& options, std::ostream& err) {
         const bool interactive = !options.quiet && isatty(STDERR_FILENO);
         const bool video = !options.video.empty();
 
+        const std::optional<FrameRange> frames = options.frames;
+        // A range may reach past the end; a quick run first gives the bar its true length.
+        std::int64_t barTotal = frames ? frames->last : 0;
+        if (interactive && frames) barTotal = std::min(barTotal, CountRetraces(timeOfDay));
+
         ResetProgramState();
         VirtualHost host;
         host.SetTimeOfDay(timeOfDay);
         host.EnableAudio(options.wav || video);
         TimelineWriter timeline(options.outDir / "timeline.tsv");
-        const std::optional<FrameRange> frames = options.frames;
-        // A range may reach past the end; a quick run first gives the bar its true length.
-        std::int64_t barTotal = frames ? frames->last : 0;
-        if (interactive && frames) barTotal = std::min(barTotal, CountRetraces(timeOfDay));
         ProgressBar bar(interactive && frames, "frames", barTotal);
         std::optional<FrameWriter> writer;
         if (frames) writer.emplace(options.outDir, options.raw);
