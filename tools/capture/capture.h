@@ -132,8 +132,8 @@ std::string FormatSeconds(std::int64_t timeUnits);
 // Scales an image to RGB24 of another size with sharp pixels: a nearest-
 // neighbour integer upscale to at least the target size, then an exact
 // area-weighted scale down to it. The two steps fold into one weight table
-// per axis, so each output pixel mixes at most the two source pixels it
-// straddles, and a flat area keeps its colour exactly.
+// per axis; when enlarging, each output pixel mixes at most the two source
+// pixels it straddles, and a flat area always keeps its colour exactly.
 class SharpScaler {
 public:
     SharpScaler(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight);

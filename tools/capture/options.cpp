@@ -85,8 +85,8 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, CaptureOp
     app.set_version_flag("--version", "tmt-capture " TMT_VERSION);
     app.get_formatter()->column_width(42);
 
-    std::string out_dir = options.outDir.string(), frames, every, video, videoSize, timeOfDay;
-    app.add_option("--out", out_dir, "Where files go (created if missing)")->default_str("capture")->type_name("DIR");
+    std::string outDir = options.outDir.string(), frames, every, video, videoSize, timeOfDay;
+    app.add_option("--out", outDir, "Where files go (created if missing)")->default_str("capture")->type_name("DIR");
     CLI::Option* framesOpt =
         app.add_option("--frames", frames, "Write frames for retraces A..B inclusive (1 is the first after start)")
             ->type_name("A:B");
@@ -124,8 +124,8 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, CaptureOp
         err << "tmt-capture: " << option << ": '" << value << "' " << want << "\n";
         return 2;
     };
-    options.outDir = out_dir;
-    if (out_dir.empty()) return bad("--out", out_dir, "is not a directory name");
+    options.outDir = outDir;
+    if (outDir.empty()) return bad("--out", outDir, "is not a directory name");
     if (framesOpt->count() > 0) {
         options.frames = ParseFrameRange(frames);
         if (!options.frames) return bad("--frames", frames, "is not a range A:B of retraces with 1 <= A <= B");
