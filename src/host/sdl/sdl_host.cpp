@@ -1,6 +1,550 @@
-// Placeholder until the window host lands.
+// The window host: retraces on the steady clock, the picture through SDL's
+// renderer, ticks from the sound card, break requests from the window and
+// from signals.
 #include "host/sdl/sdl_host.h"
 
 #include <SDL.h>
+#include <time.h>
 
-int RunDemoInWindow() { return 0; }
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "driver/demo.h"
+#include "host/sdl/schedule.h"
+
+namespace {
+
+constexpr int AudioBufferFramesWanted = 480;  // 10 ms at 48 kHz: a whole number of ms
+constexpr std::int64_t ShutdownDrainNs = 40'000'000;
+
+// Set by the signal handler, read by the main flow at each wait.
+std::atomic<int> pendingSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void OnBreakSignal(int signal) { pendingSignal.store(signal, std::memory_order_relaxed); }
+
+struct sigaction savedInt, savedTerm;
+
+void InstallSignalHandlers() {
+    struct sigaction action {};
+    action.sa_handler = OnBreakSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &savedInt);
+    sigaction(SIGTERM, &action, &savedTerm);
+}
+
+void RestoreSignalHandlers() {
+    sigaction(SIGINT, &savedInt, nullptr);
+    sigaction(SIGTERM, &savedTerm, nullptr);
+}
+
+// The steady clock, as CLOCK_MONOTONIC, which is also what the sleeps below use.
+std::int64_t SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// An absolute-time sleep wakes within tens of microseconds on Linux, so the
+// retrace needs no spinning wait after it. A signal ends it early.
+void SleepUntilNs(std::int64_t deadlineNs) {
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(deadlineNs / 1'000'000'000);
+    ts.tv_nsec = static_cast<long>(deadlineNs % 1'000'000'000);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR)
+        if (pendingSignal.load(std::memory_order_relaxed) != 0) return;
+}
+
+// Whatever ends the run, no handler stays installed and the speaker is off.
+struct SoundOffGuard {
+    SoundOffGuard() = default;
+    SoundOffGuard(const SoundOffGuard&) = delete;
+    SoundOffGuard& operator=(const SoundOffGuard&) = delete;
+    ~SoundOffGuard() { ShutDownSound(); }
+};
+
+const std::int64_t RetracePeriodNs = EventNs(1, RetracePeriodUnits);
+
+// A GL that rasterises on the CPU (Mesa's llvmpipe, softpipe, swrast: Xvfb,
+// virtual machines) spends milliseconds of CPU on every filtered frame.
+bool IsSoftwareRasteriser(const SDL_RendererInfo& info) {
+    if (info.flags & SDL_RENDERER_SOFTWARE) return true;
+    if (std::strncmp(info.name, "opengl", 6) != 0) return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned GlRenderer = 0x1F01;  // the renderer's own name, from the context SDL just made current
+    const char* name = getString ? reinterpret_cast<const char*>(getString(GlRenderer)) : nullptr;
+    if (!name) return false;
+    for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software"})
+        if (std::strstr(name, soft)) return true;
+    return false;
+}
+
+}  // namespace
+
+bool ScreenSnapshot::Take(std::int64_t retrace) {
+    const bool text = Video.mode != VideoGraphics;
+    const std::uint8_t* memory = text ? TextScreen : GraphicsScreen;
+    const std::size_t bytes = text ? std::size_t(TextColumns) * TextRows() * 2 : std::size_t(ScreenBytes);
+    // Text blinks (characters and cursor) on its own, so its phase is part of the picture.
+    const bool blinkOn = text && (retrace / BlinkFrames) % 2 == 0;
+    const bool same = valid_ && mode_ == Video.mode && blinkOn_ == blinkOn && dac_ == Video.dac &&
+                      cursor_[0] == Video.cursorStart && cursor_[1] == Video.cursorEnd &&
+                      cursor_[2] == Video.cursorColumn && cursor_[3] == Video.cursorRow &&
+                      std::memcmp(memory_, memory, bytes) == 0;
+    if (same) return false;
+    valid_ = true;
+    mode_ = Video.mode;
+    blinkOn_ = blinkOn;
+    dac_ = Video.dac;
+    cursor_[0] = Video.cursorStart;
+    cursor_[1] = Video.cursorEnd;
+    cursor_[2] = Video.cursorColumn;
+    cursor_[3] = Video.cursorRow;
+    std::memcpy(memory_, memory, bytes);
+    return true;
+}
+
+SdlHost::SdlHost() = default;
+
+SdlHost::~SdlHost() {
+    Stop();
+    if (enlarged_) SDL_DestroyTexture(enlarged_);
+    if (source_) SDL_DestroyTexture(source_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    SDL_Quit();
+}
+
+bool SdlHost::OpenWindow(std::string& reason) {
+    // Signals are ours: SIGINT and SIGTERM are break requests with their own exit codes.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The steady clock paces the retraces; a present must never wait for the monitor.
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        reason = SDL_GetError();
+        return false;
+    }
+    PixelSize desktop{1280, 960};
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) == 0) desktop = {mode.w, mode.h};
+    const PixelSize size = DefaultWindowSize(desktop);
+    window_ = SDL_CreateWindow("tmt-preview", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window_) {
+        reason = SDL_GetError();
+        return false;
+    }
+    SDL_SetWindowMinimumSize(window_, 320, 240);
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    SDL_RendererInfo info{};
+    if (renderer_ && SDL_GetRendererInfo(renderer_, &info) == 0 && !IsSoftwareRasteriser(info)) {
+        maxTexture_ = {info.max_texture_width, info.max_texture_height};
+        rendererName_ = info.name;
+        canEnlarge_ = SDL_RenderTargetSupported(renderer_) == SDL_TRUE;
+        return true;
+    }
+    // No GPU: drawing the picture ourselves into the window's own pixels (a
+    // shared-memory image on X11) costs a fraction of a software GL's time.
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    renderer_ = nullptr;
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_GetWindowSurface(window_)) {
+        rendererName_ = "window surface";
+        return true;
+    }
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (!renderer_) {
+        reason = SDL_GetError();
+        return false;
+    }
+    rendererName_ = "fallback";
+    canEnlarge_ = SDL_RenderTargetSupported(renderer_) == SDL_TRUE;
+    return true;
+}
+
+bool SdlHost::OpenAudio() {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    SDL_AudioSpec want{};
+    want.freq = AudioSampleRateHz;
+    want.format = AUDIO_F32SYS;
+    want.channels = 1;
+    want.samples = AudioBufferFramesWanted;
+    want.callback = &SdlHost::AudioCallback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    audioDevice_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                                       SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE);
+    if (audioDevice_ != 0 && have.format != AUDIO_F32SYS && have.format != AUDIO_S16SYS) {
+        // A format we do not write: let SDL convert from float instead.
+        SDL_CloseAudioDevice(audioDevice_);
+        audioDevice_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    }
+    if (audioDevice_ == 0) return false;
+    audioFloat_ = have.format == AUDIO_F32SYS;
+    audioFrames_ = have.samples;
+    audioClock_ = std::make_unique<AudioClock>(have.freq);
+    if (!audioFloat_) audioScratch_.resize(have.samples);
+    return true;
+}
+
+void SdlHost::Start() {
+    const bool sound = OpenAudio();
+    if (!sound) std::fprintf(stderr, "no audio device: %s\n", SDL_GetError());
+    // The first picture compiles the renderer's shaders and makes its
+    // textures; done before the clock starts, it costs the demo no retrace.
+    RenderDisplay(0, image_);
+    DrawPicture();
+    redraw_ = true;
+    startNs_ = SteadyNs();
+    lastRetrace_ = 0;
+    if (sound)
+        SDL_PauseAudioDevice(audioDevice_, 0);
+    else
+        tickThread_ = std::thread(&SdlHost::TickThread, this);
+}
+
+void SdlHost::AudioCallback(void* self, std::uint8_t* stream, int len) {
+    SdlHost& host = *static_cast<SdlHost*>(self);
+    if (host.audioFloat_) {
+        host.audioClock_->Render(reinterpret_cast<float*>(stream), len / static_cast<int>(sizeof(float)));
+        return;
+    }
+    auto* out = reinterpret_cast<std::int16_t*>(stream);
+    int frames = len / static_cast<int>(sizeof(std::int16_t));
+    const int chunk = static_cast<int>(host.audioScratch_.size());
+    while (frames > 0) {
+        const int n = std::min(frames, chunk);
+        host.audioClock_->Render(host.audioScratch_.data(), n);
+        for (int i = 0; i < n; ++i) out[i] = ToPcm16(host.audioScratch_[i]);
+        out += n;
+        frames -= n;
+    }
+}
+
+void SdlHost::TickThread() {
+    StallFreeSchedule schedule(TickPeriodUnits);
+    std::unique_lock<std::mutex> lock(tickMutex_);
+    for (;;) {
+        const std::chrono::steady_clock::time_point due{std::chrono::nanoseconds(startNs_ + schedule.DueNs())};
+        if (tickWake_.wait_until(lock, due, [this] { return tickStop_; })) return;
+        schedule.Fired(ElapsedNs());
+        lock.unlock();
+        TimerInterrupt();
+        threadTicks_.fetch_add(1, std::memory_order_relaxed);
+        lock.lock();
+    }
+}
+
+void SdlHost::Stop() {
+    if (audioDevice_ != 0) {
+        // The speaker has been silenced by now; two more buffers carry the
+        // synthesiser's own decay to the device, so closing it does not click.
+        const std::int64_t buffers = audioClock_->Buffers();
+        const std::int64_t deadline = SteadyNs() + ShutdownDrainNs;
+        while (audioClock_->Buffers() < buffers + 2 && SteadyNs() < deadline) SleepUntilNs(SteadyNs() + 1'000'000);
+        SDL_CloseAudioDevice(audioDevice_);
+        audioDevice_ = 0;
+    }
+    if (tickThread_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(tickMutex_);
+            tickStop_ = true;
+        }
+        tickWake_.notify_all();
+        tickThread_.join();
+    }
+}
+
+std::int64_t SdlHost::ElapsedNs() const { return SteadyNs() - startNs_; }
+
+std::int64_t SdlHost::Retraces() const { return EventsBy(ElapsedNs(), RetracePeriodUnits); }
+
+std::int64_t SdlHost::TicksDelivered() const {
+    return audioClock_ ? audioClock_->Ticks() : threadTicks_.load(std::memory_order_relaxed);
+}
+
+void SdlHost::WaitRetraceEnd() {
+    const std::int64_t n = NextRetraceToShow(lastRetrace_, ElapsedNs());
+    const std::int64_t dueNs = EventNs(n, RetracePeriodUnits);
+    SleepUntilNs(startNs_ + dueNs);
+    stats_.worstWakeNs = std::max(stats_.worstWakeNs, ElapsedNs() - dueNs);
+    Present(n, dueNs);
+    HandleEvents();
+    RaisePendingBreak();
+}
+
+void SdlHost::Pause() {
+    SleepUntilNs(SteadyNs() + 1'000'000);
+    const std::int64_t n = EventsBy(ElapsedNs(), RetracePeriodUnits);
+    if (n > lastRetrace_) Present(n, EventNs(n, RetracePeriodUnits));
+    HandleEvents();
+    RaisePendingBreak();
+}
+
+TimeOfDay SdlHost::Now() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    return TimeOfDay{static_cast<std::uint8_t>(local.tm_hour), static_cast<std::uint8_t>(local.tm_min),
+                     static_cast<std::uint8_t>(std::min(local.tm_sec, 59)), static_cast<std::uint8_t>(ms / 10)};
+}
+
+void SdlHost::ConsoleOut(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void SdlHost::Present(std::int64_t retrace, std::int64_t dueNs) {
+    stats_.unshownRetraces += retrace - lastRetrace_ - 1;
+    lastRetrace_ = retrace;
+    const std::int64_t startNs = ElapsedNs();
+    // An unchanged screen stays in the window as it is: most retraces of the
+    // fades and of the still scenes cost next to nothing.
+    if (screen_.Take(retrace) || redraw_) {
+        RenderDisplay(retrace, image_);
+        DrawPicture();
+        redraw_ = false;
+    } else {
+        ++stats_.unchangedPresents;
+    }
+    const std::int64_t shownNs = ElapsedNs();
+    stats_.presentNs += shownNs - startNs;
+    stats_.worstPresentNs = std::max(stats_.worstPresentNs, shownNs - startNs);
+    ++stats_.presents;
+    if (shownNs - dueNs > RetracePeriodNs) ++stats_.latePresents;
+    if (stats_.firstPresentNs < 0) stats_.firstPresentNs = startNs_ + shownNs;
+    if (currentScene == DemoScene::Intro) {
+        stats_.introRetraces = retrace;
+        stats_.introEndNs = shownNs;
+    }
+}
+
+void SdlHost::DrawPicture() {
+    if (image_.width <= 0 || image_.height <= 0) return;
+    if (renderer_)
+        DrawWithRenderer();
+    else
+        DrawOnSurface();
+}
+
+void SdlHost::DrawOnSurface() {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);  // a new one after each resize
+    if (!surface) return;
+    const bool newSurface = surface != surface_ || surface->w != surfaceSize_.w || surface->h != surfaceSize_.h;
+    surface_ = surface;
+    surfaceSize_ = {surface->w, surface->h};
+    const PixelRect picture = FitFourThree(surfaceSize_);
+    if (picture.w <= 0 || picture.h <= 0) return;
+    const bool everything = newSurface || redraw_;
+    if (everything) {
+        const SDL_Rect bars[4] = {{0, 0, surface->w, picture.y},
+                                  {0, picture.y + picture.h, surface->w, surface->h - picture.y - picture.h},
+                                  {0, picture.y, picture.x, picture.h},
+                                  {picture.x + picture.w, picture.y, surface->w - picture.x - picture.w, picture.h}};
+        for (const SDL_Rect& bar : bars)
+            if (bar.w > 0 && bar.h > 0) SDL_FillRect(surface, &bar, SDL_MapRGB(surface->format, 0, 0, 0));
+    }
+    const Uint32 format = surface->format->format;
+    const bool direct = format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    auto* origin = static_cast<std::uint8_t*>(surface->pixels) + picture.y * surface->pitch +
+                   picture.x * surface->format->BytesPerPixel;
+    if (direct) {
+        scaler_.Scale(image_, {picture.w, picture.h}, reinterpret_cast<std::uint32_t*>(origin), surface->pitch / 4,
+                      everything, bands_);
+    } else {
+        scaled_.resize(static_cast<std::size_t>(picture.w) * picture.h);
+        scaler_.Scale(image_, {picture.w, picture.h}, scaled_.data(), picture.w, everything, bands_);
+        for (const RowBand& band : bands_)
+            SDL_ConvertPixels(picture.w, band.last - band.first, SDL_PIXELFORMAT_ARGB8888,
+                              &scaled_[static_cast<std::size_t>(band.first) * picture.w], picture.w * 4, format,
+                              origin + band.first * surface->pitch, surface->pitch);
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (everything) {
+        SDL_UpdateWindowSurface(window_);
+        return;
+    }
+    // Only the rows that changed travel to the display.
+    updateRects_.clear();
+    for (const RowBand& band : bands_)
+        updateRects_.push_back({picture.x, picture.y + band.first, picture.w, band.last - band.first});
+    if (!updateRects_.empty())
+        SDL_UpdateWindowSurfaceRects(window_, updateRects_.data(), static_cast<int>(updateRects_.size()));
+}
+
+void SdlHost::DrawWithRenderer() {
+    const PixelSize source{image_.width, image_.height};
+    if (!(source == sourceSize_)) {
+        if (source_) SDL_DestroyTexture(source_);
+        source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, source.w,
+                                    source.h);
+        if (!source_) return;
+        SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
+        sourceSize_ = source;
+    }
+    SDL_UpdateTexture(source_, nullptr, image_.argb.data(), source.w * static_cast<int>(sizeof(std::uint32_t)));
+
+    int outputW = 0, outputH = 0;
+    SDL_GetRendererOutputSize(renderer_, &outputW, &outputH);
+    const PixelRect picture = FitFourThree({outputW, outputH});
+    const SDL_Rect dst{picture.x, picture.y, picture.w, picture.h};
+
+    SDL_Texture* shown = source_;
+    if (canEnlarge_) {
+        // Whole-number enlargement first (hard, even pixels), then the GPU's
+        // linear filter only has to bridge the last fraction to the 4:3 rect.
+        const PixelSize k = PrescaleFactors(source, {picture.w, picture.h}, maxTexture_);
+        const PixelSize enlarged{source.w * k.w, source.h * k.h};
+        if (!(enlarged == enlargedSize_)) {
+            if (enlarged_) SDL_DestroyTexture(enlarged_);
+            enlarged_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, enlarged.w,
+                                          enlarged.h);
+            enlargedSize_ = enlarged;
+            if (enlarged_) SDL_SetTextureScaleMode(enlarged_, SDL_ScaleModeLinear);
+        }
+        if (enlarged_ && SDL_SetRenderTarget(renderer_, enlarged_) == 0) {
+            SDL_RenderCopy(renderer_, source_, nullptr, nullptr);
+            SDL_SetRenderTarget(renderer_, nullptr);
+            shown = enlarged_;
+        } else {
+            canEnlarge_ = false;  // nearest-neighbour straight to the window from now on
+        }
+    }
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, shown, nullptr, &dst);
+    SDL_RenderPresent(renderer_);
+}
+
+void SdlHost::HandleEvents() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        switch (event.type) {
+        case SDL_QUIT:
+            breakCode_ = 0;
+            break;
+        case SDL_WINDOWEVENT:
+            switch (event.window.event) {
+            case SDL_WINDOWEVENT_CLOSE:
+                breakCode_ = 0;
+                break;
+            case SDL_WINDOWEVENT_SHOWN:
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+            case SDL_WINDOWEVENT_RESTORED:
+                redraw_ = true;  // the window's picture is gone or has the wrong size
+                break;
+            default:
+                break;
+            }
+            break;
+        case SDL_RENDER_TARGETS_RESET:
+        case SDL_RENDER_DEVICE_RESET:
+            redraw_ = true;
+            break;
+        case SDL_KEYDOWN: {
+            const SDL_Keycode key = event.key.keysym.sym;
+            const bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
+            if (key == SDLK_ESCAPE)
+                breakCode_ = 0;
+            else if (!event.key.repeat && (key == SDLK_F11 || (alt && (key == SDLK_RETURN || key == SDLK_KP_ENTER))))
+                ToggleFullscreen();
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+void SdlHost::ToggleFullscreen() {
+    fullscreen_ = !fullscreen_;
+    SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+    redraw_ = true;
+}
+
+void SdlHost::RaisePendingBreak() {
+    switch (pendingSignal.load(std::memory_order_relaxed)) {
+    case SIGINT:
+        throw BreakRequest{130};
+    case SIGTERM:
+        throw BreakRequest{143};
+    default:
+        break;
+    }
+    if (breakCode_ >= 0) throw BreakRequest{breakCode_};
+}
+
+namespace {
+
+void PrintStats(const SdlHost& host, std::int64_t entryNs, std::int64_t runNs, std::int64_t ticks) {
+    const RunStats& s = host.Stats();
+    std::fprintf(stderr, "tmt-preview: %lld retraces, %lld late presents, %lld passed unshown, run %.3f s\n",
+                 static_cast<long long>(EventsBy(runNs, RetracePeriodUnits)), static_cast<long long>(s.latePresents),
+                 static_cast<long long>(s.unshownRetraces), runNs / 1e9);
+    std::fprintf(stderr, "tmt-preview: first retrace shown %.3f s after start, intro %lld retraces in %.3f s\n",
+                 s.firstPresentNs < 0 ? 0.0 : (s.firstPresentNs - entryNs) / 1e9,
+                 static_cast<long long>(s.introRetraces), s.introEndNs / 1e9);
+    std::fprintf(stderr,
+                 "tmt-preview: %s renderer, %lld of %lld retraces drawn, %.3f ms per retrace on average, %.3f ms at "
+                 "worst\n",
+                 host.RendererName(), static_cast<long long>(s.presents - s.unchangedPresents),
+                 static_cast<long long>(s.presents), s.presents > 0 ? s.presentNs / 1e6 / s.presents : 0.0,
+                 s.worstPresentNs / 1e6);
+    std::fprintf(stderr, "tmt-preview: %lld timer ticks (%.4f Hz), worst retrace wake-up %.3f ms late", 
+                 static_cast<long long>(ticks), runNs > 0 ? ticks * 1e9 / runNs : 0.0, s.worstWakeNs / 1e6);
+    if (host.AudioRateHz() > 0) {
+        // A sample rendered now waits behind the buffer the device is playing;
+        // the screen shows the same moment at the next retrace, 0..1 period on.
+        const double bufferMs = host.AudioBufferFrames() * 1e3 / host.AudioRateHz();
+        const double periodMs = RetracePeriodNs / 1e6;
+        std::fprintf(stderr,
+                     ", audio %d Hz in %d-frame buffers: sound %.1f ms after the picture on average, %.1f ms at most",
+                     host.AudioRateHz(), host.AudioBufferFrames(), bufferMs * 1.5 - periodMs / 2, bufferMs * 2);
+    }
+    std::fprintf(stderr, "\n");
+}
+
+}  // namespace
+
+int RunDemoInWindow() {
+    const std::int64_t entryNs = SteadyNs();
+    const char* statsEnv = std::getenv("TMT_STATS");
+    const bool stats = statsEnv != nullptr && std::strcmp(statsEnv, "1") == 0;
+    InstallSignalHandlers();
+    int code = 0;
+    {
+        SdlHost host;
+        std::string reason;
+        if (!host.OpenWindow(reason)) {
+            std::fprintf(stderr, "cannot open a window: %s\n", reason.c_str());
+            RestoreSignalHandlers();
+            return 1;
+        }
+        SetHost(&host);
+        host.Start();
+        try {
+            SoundOffGuard guard;
+            code = RunDemo();
+        } catch (const BreakRequest& request) {
+            code = request.exitCode;
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "tmt-preview: %s\n", error.what());
+            code = 1;
+        }
+        const std::int64_t runNs = host.ElapsedNs();
+        host.Stop();
+        SetHost(nullptr);
+        if (stats) PrintStats(host, entryNs, runNs, host.TicksDelivered());
+    }
+    std::fflush(stdout);
+    RestoreSignalHandlers();
+    return code;
+}

@@ -1,5 +1,139 @@
-// The SDL2 host: a window and a sound device, in real time.
+// The SDL2 host: the emulated PC in a window, with its sound, in real time.
+// Retraces follow the steady clock at the VGA's 70.086 Hz, never the
+// monitor's vsync; timer ticks follow the sound card's sample clock (or a
+// timer thread when there is no sound device). SDL's video and events stay
+// on the main thread; the audio callback only runs ticks and synthesises.
 #pragma once
+
+#include <SDL.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/display.h"
+#include "host/host.h"
+#include "host/sdl/audio_clock.h"
+#include "host/sdl/geometry.h"
+#include "host/sdl/sharp_scale.h"
+
+
+// What TMT_STATS=1 prints at exit.
+struct RunStats {
+    std::int64_t presents = 0;           // retraces shown
+    std::int64_t unchangedPresents = 0;  // of them, with the picture already in the window
+    std::int64_t latePresents = 0;      // shown more than one retrace after due
+    std::int64_t unshownRetraces = 0;   // passed while the demo was busy, never shown
+    std::int64_t worstWakeNs = 0;       // how late a retrace wait woke, at worst
+    std::int64_t presentNs = 0;         // spent turning the screen into a shown picture
+    std::int64_t worstPresentNs = 0;
+    std::int64_t firstPresentNs = -1;   // after the host function was entered
+    std::int64_t introRetraces = 0;     // the last retrace shown in the intro
+    std::int64_t introEndNs = 0;
+};
+
+// What the screen showed at the last retrace drawn: mode, DAC, cursor, blink
+// phase and screen memory, enough to tell whether the picture changed.
+class ScreenSnapshot {
+public:
+    // Takes the machine's screen; true when it differs from the last one.
+    bool Take(std::int64_t retrace);
+
+private:
+    bool valid_ = false;
+    std::uint8_t mode_ = 0;
+    bool blinkOn_ = false;
+    Palette dac_{};
+    std::uint8_t cursor_[4] = {};
+    std::uint8_t memory_[ScreenBytes > TextBytes ? ScreenBytes : TextBytes] = {};
+};
+
+class SdlHost : public Host {
+public:
+    SdlHost();
+    ~SdlHost() override;
+    SdlHost(const SdlHost&) = delete;
+    SdlHost& operator=(const SdlHost&) = delete;
+
+    // SDL, the window and its renderer. On failure, false and SDL's reason.
+    bool OpenWindow(std::string& reason);
+    // The sound device, or else the timer thread; then the clocks start.
+    void Start();
+    // Stops the ticks and closes the sound device, once the speaker has been
+    // silenced, after letting the silence reach the device.
+    void Stop();
+
+    void WaitRetraceEnd() override;
+    void Pause() override;
+    TimeOfDay Now() override;
+    void ConsoleOut(std::string_view text) override;
+
+    // The retrace clock's nanoseconds since Start.
+    std::int64_t ElapsedNs() const;
+    std::int64_t Retraces() const;  // retraces passed since Start
+    std::int64_t TicksDelivered() const;
+    const RunStats& Stats() const { return stats_; }
+    std::int64_t StartNs() const { return startNs_; }
+    int AudioRateHz() const { return audioClock_ ? audioClock_->SampleRateHz() : 0; }
+    int AudioBufferFrames() const { return audioFrames_; }
+    const char* RendererName() const { return rendererName_; }
+
+private:
+    void Present(std::int64_t retrace, std::int64_t dueNs);
+    void DrawPicture();
+    void DrawWithRenderer();
+    void DrawOnSurface();
+    void HandleEvents();
+    void ToggleFullscreen();
+    void RaisePendingBreak();
+    bool OpenAudio();
+    void CloseAudio();
+    void TickThread();
+    static void AudioCallback(void* self, std::uint8_t* stream, int len);
+
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* source_ = nullptr;    // the screen as RenderDisplay gives it
+    SDL_Texture* enlarged_ = nullptr;  // the source enlarged by whole factors
+    PixelSize sourceSize_, enlargedSize_, maxTexture_;
+    bool canEnlarge_ = false;
+    const char* rendererName_ = "";
+    bool fullscreen_ = false;
+    int breakCode_ = -1;  // set by a window event, raised at the end of the wait
+    bool redraw_ = true;  // the window lost its picture (exposed, resized, new mode)
+    DisplayImage image_;
+    ScreenSnapshot screen_;
+    // Without a renderer: the picture drawn on the CPU into the window's pixels.
+    SharpScaler scaler_;
+    SDL_Surface* surface_ = nullptr;
+    PixelSize surfaceSize_;
+    std::vector<RowBand> bands_;
+    std::vector<SDL_Rect> updateRects_;
+    std::vector<std::uint32_t> scaled_;  // for window surfaces of another pixel format
+
+    std::int64_t startNs_ = 0;        // steady clock at Start
+    std::int64_t lastRetrace_ = 0;    // the last retrace shown
+
+    // Sound, or the ticks without it.
+    std::uint32_t audioDevice_ = 0;
+    bool audioFloat_ = true;
+    int audioFrames_ = 0;
+    std::unique_ptr<AudioClock> audioClock_;
+    std::vector<float> audioScratch_;  // for 16-bit devices; sized before the device starts
+    std::thread tickThread_;
+    std::mutex tickMutex_;
+    std::condition_variable tickWake_;
+    bool tickStop_ = false;                         // guarded by tickMutex_
+    std::atomic<std::int64_t> threadTicks_{0};      // written by the tick thread only
+
+    RunStats stats_;
+    std::string console_;
+};
 
 // Runs the demo in a window; returns the process exit code.
 int RunDemoInWindow();

@@ -1,0 +1,140 @@
+// One-pass sharp scaling: whole-factor enlargement folded into linear taps.
+// A window of a million pixels must cost well under a millisecond, 70 times
+// a second: blended rows mix 8 bytes at a time (GCC and Clang vector types).
+#include "host/sdl/sharp_scale.h"
+
+#include <cstring>
+
+namespace {
+
+// Eight lanes of 16 bits fill one SSE2 register, the x86-64 baseline.
+using Bytes8 = std::uint8_t __attribute__((vector_size(8)));
+using Words8 = std::uint16_t __attribute__((vector_size(16)));
+
+// out = first and second mixed byte by byte, (256 - weight) : weight.
+void MixBytes(const std::uint8_t* first, const std::uint8_t* second, unsigned weight, std::uint8_t* out,
+              std::size_t count) {
+    Words8 w;
+    for (int k = 0; k < 8; ++k) w[k] = static_cast<std::uint16_t>(weight);
+    const Words8 wa = 256 - w;
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        Bytes8 a, b;
+        std::memcpy(&a, first + i, 8);
+        std::memcpy(&b, second + i, 8);
+        // At most 255 * 256: 16 bits hold the sum.
+        const Words8 sum = __builtin_convertvector(a, Words8) * wa + __builtin_convertvector(b, Words8) * w;
+        const Bytes8 r = __builtin_convertvector(sum >> 8, Bytes8);
+        std::memcpy(out + i, &r, 8);
+    }
+    for (; i < count; ++i) out[i] = static_cast<std::uint8_t>((first[i] * (256 - weight) + second[i] * weight) >> 8);
+}
+
+// The same mix for one pixel: red and blue in one multiply, alpha and green in another.
+inline std::uint32_t MixPixel(std::uint32_t a, std::uint32_t b, std::uint32_t weight) {
+    const std::uint32_t rest = 256 - weight;
+    const std::uint32_t rb = (((a & 0xFF00FFu) * rest + (b & 0xFF00FFu) * weight) >> 8) & 0xFF00FFu;
+    const std::uint32_t ag = ((((a >> 8) & 0xFF00FFu) * rest + ((b >> 8) & 0xFF00FFu) * weight)) & 0xFF00FF00u;
+    return ag | rb;
+}
+
+}  // namespace
+
+void SharpScaler::BuildTaps(int source, int target, std::vector<Tap>& taps) {
+    const int k = PrescaleFactors({source, 1}, {target, 1}, {}).w;
+    const std::int64_t enlarged = std::int64_t(source) * k;
+    taps.resize(static_cast<std::size_t>(target));
+    for (int i = 0; i < target; ++i) {
+        // The centre of output pixel i in enlarged pixels, less a half:
+        // ((2i + 1) * enlarged - target) / (2 * target), kept exact.
+        const std::int64_t num = (2 * std::int64_t(i) + 1) * enlarged - target;
+        const std::int64_t den = 2 * std::int64_t(target);
+        std::int64_t u = num >= 0 ? num / den : -1;
+        std::int64_t frac = num - u * den;
+        if (u < 0) u = 0, frac = 0;
+        if (u >= enlarged - 1) u = enlarged - 1, frac = 0;
+        int index = static_cast<int>(u / k);
+        int weight = 0;
+        if ((u + 1) / k != u / k) {  // between two source pixels: a blended line
+            weight = static_cast<int>((frac * 256 + den / 2) / den);
+            if (weight == 256) ++index, weight = 0;
+        }
+        taps[static_cast<std::size_t>(i)] = {index, weight};
+    }
+}
+
+void SharpScaler::ScaleRow(const std::uint32_t* src, std::uint32_t* out) const {
+    const std::size_t n = xFirst_.size();
+    if (xCopiesOnly_) {
+        for (std::size_t x = 0; x < n; ++x) out[x] = src[xFirst_[x]];
+        return;
+    }
+    for (std::size_t x = 0; x < n; ++x) {
+        // Neighbours of one colour are the rule (backgrounds, glyph strokes).
+        const std::uint32_t a = src[xFirst_[x]], b = src[xSecond_[x]];
+        out[x] = a == b ? a : MixPixel(a, b, xWeight_[x]);
+    }
+}
+
+void SharpScaler::Resize(PixelSize source, PixelSize target) {
+    std::vector<Tap> xTaps;
+    BuildTaps(source.w, target.w, xTaps);
+    BuildTaps(source.h, target.h, yTaps_);
+    const std::size_t n = xTaps.size();
+    xFirst_.resize(n);
+    xSecond_.resize(n);
+    xWeight_.resize(n);
+    xCopiesOnly_ = true;
+    for (std::size_t x = 0; x < n; ++x) {
+        xFirst_[x] = xTaps[x].index;
+        xSecond_[x] = xTaps[x].weight ? xTaps[x].index + 1 : xTaps[x].index;
+        xWeight_[x] = static_cast<std::uint32_t>(xTaps[x].weight);
+        if (xTaps[x].weight) xCopiesOnly_ = false;
+    }
+    previous_.assign(static_cast<std::size_t>(source.w) * source.h, 0);
+    lines_.resize(static_cast<std::size_t>(source.h) * n);
+    rowChanged_.resize(static_cast<std::size_t>(source.h));
+    source_ = source;
+    target_ = target;
+}
+
+void SharpScaler::Scale(const DisplayImage& src, PixelSize size, std::uint32_t* out, int pitchPixels,
+                        bool everything, std::vector<RowBand>& written) {
+    written.clear();
+    if (size.w <= 0 || size.h <= 0 || src.width <= 0 || src.height <= 0) return;
+    const PixelSize source{src.width, src.height};
+    if (!(source == source_) || !(size == target_)) {
+        Resize(source, size);
+        everything = true;
+    }
+    const std::size_t w = static_cast<std::size_t>(source.w), n = static_cast<std::size_t>(size.w);
+    for (std::size_t r = 0; r < static_cast<std::size_t>(source.h); ++r) {
+        const std::uint32_t* row = &src.argb[r * w];
+        std::uint32_t* kept = &previous_[r * w];
+        rowChanged_[r] = everything || std::memcmp(row, kept, w * sizeof(std::uint32_t)) != 0;
+        if (!rowChanged_[r]) continue;
+        std::memcpy(kept, row, w * sizeof(std::uint32_t));
+        // Blank lines, text lines between glyph rows: a row like the one above
+        // it is common, and a copy is much cheaper than scaling it again.
+        if (r > 0 && std::memcmp(row, row - w, w * sizeof(std::uint32_t)) == 0)
+            std::memcpy(&lines_[r * n], &lines_[(r - 1) * n], n * sizeof(std::uint32_t));
+        else
+            ScaleRow(row, &lines_[r * n]);
+    }
+    for (int y = 0; y < size.h; ++y) {
+        const Tap t = yTaps_[static_cast<std::size_t>(y)];
+        const std::size_t first = static_cast<std::size_t>(t.index);
+        if (!rowChanged_[first] && !(t.weight && rowChanged_[first + 1])) continue;
+        std::uint32_t* dst = out + static_cast<std::size_t>(y) * pitchPixels;
+        if (t.weight == 0)
+            std::memcpy(dst, &lines_[first * n], n * sizeof(std::uint32_t));
+        else
+            MixBytes(reinterpret_cast<const std::uint8_t*>(&lines_[first * n]),
+                     reinterpret_cast<const std::uint8_t*>(&lines_[(first + 1) * n]), static_cast<unsigned>(t.weight),
+                     reinterpret_cast<std::uint8_t*>(dst), n * 4);
+        if (!written.empty() && written.back().last == y)
+            written.back().last = y + 1;
+        else
+            written.push_back({y, y + 1});
+    }
+}

@@ -1,0 +1,48 @@
+// The picture drawn on the CPU, for windows without a hardware renderer:
+// the same result as enlarging by whole factors (nearest) and then filtering
+// linearly to the final size, computed in one pass. Every source pixel keeps
+// hard edges and its neighbours' size; at most one blended line separates two.
+// Only the output rows whose source rows changed since the last call are
+// drawn again, so a still picture or a small moving one costs little.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host/display.h"
+#include "host/sdl/geometry.h"
+
+// Output rows first..last - 1 were written.
+struct RowBand {
+    int first, last;
+};
+
+class SharpScaler {
+public:
+    // Writes src scaled to size into out, rows pitchPixels apart, and lists
+    // the rows written. Rows are left alone when their source rows equal
+    // those of the last call, unless everything is asked for (out is new).
+    void Scale(const DisplayImage& src, PixelSize size, std::uint32_t* out, int pitchPixels, bool everything,
+               std::vector<RowBand>& written);
+
+private:
+    // Output pixel i mixes source pixels index and index + 1 as
+    // (256 - weight) : weight; weight 0 is a plain copy.
+    struct Tap {
+        int index;
+        int weight;
+    };
+    static void BuildTaps(int source, int target, std::vector<Tap>& taps);
+    void Resize(PixelSize source, PixelSize target);
+    void ScaleRow(const std::uint32_t* src, std::uint32_t* out) const;
+
+    PixelSize source_, target_;
+    std::vector<Tap> yTaps_;
+    // Across a row: each output pixel's two source pixels and its weight.
+    std::vector<int> xFirst_, xSecond_;
+    std::vector<std::uint32_t> xWeight_;
+    bool xCopiesOnly_ = false;
+    std::vector<std::uint32_t> previous_;  // the source of the last call
+    std::vector<std::uint32_t> lines_;     // every source row scaled across
+    std::vector<std::uint8_t> rowChanged_;
+};

@@ -1,0 +1,390 @@
+// The window host's parts that need no window: picture geometry, real-time
+// schedules, the CPU scaler, the screen snapshot, and the audio clock that
+// runs the timer ticks on the sound thread.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/demo.h"
+#include "driver/tables.h"
+#include "host/sdl/audio_clock.h"
+#include "host/sdl/geometry.h"
+#include "host/sdl/schedule.h"
+#include "host/sdl/sdl_host.h"
+#include "host/sdl/sharp_scale.h"
+#include "host/speaker_synth.h"
+#include "host/virtual/virtual_host.h"
+#include "music/music.h"
+#include "platform/pc.h"
+
+namespace {
+
+const std::int64_t RetraceNs = EventNs(1, RetracePeriodUnits);
+const std::int64_t TickNs = EventNs(1, TickPeriodUnits);
+
+TEST(WindowGeometry, PictureIsTheLargestCentredFourThreeRect) {
+    struct Case {
+        PixelSize output;
+        PixelRect picture;
+    } cases[] = {
+        {{960, 720}, {0, 0, 960, 720}},       {{1280, 720}, {160, 0, 960, 720}},
+        {{800, 900}, {0, 150, 800, 600}},     {{1366, 768}, {171, 0, 1024, 768}},
+        {{1921, 1080}, {240, 0, 1440, 1080}}, {{101, 75}, {0, 0, 100, 75}},
+        {{100, 76}, {0, 0, 100, 75}},         {{0, 0}, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FitFourThree(c.output), c.picture) << c.output.w << "x" << c.output.h;
+}
+
+TEST(WindowGeometry, DefaultWindowIsAWholeMultipleWithinMostOfTheDesktop) {
+    struct Case {
+        PixelSize desktop, window;
+    } cases[] = {
+        {{1920, 1080}, {960, 720}},  {{1280, 1024}, {960, 720}}, {{2560, 1440}, {1280, 960}},
+        {{3840, 2160}, {2240, 1680}}, {{640, 480}, {320, 240}},  {{300, 200}, {320, 240}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DefaultWindowSize(c.desktop), c.window) << c.desktop.w << "x" << c.desktop.h;
+}
+
+TEST(WindowGeometry, PrescaleCoversThePictureWithinTheTextureLimit) {
+    struct Case {
+        PixelSize source, picture, maxTexture, factors;
+    } cases[] = {
+        {{320, 200}, {960, 720}, {}, {3, 4}},          {{720, 400}, {960, 720}, {}, {2, 2}},
+        {{320, 200}, {320, 240}, {}, {1, 2}},          {{720, 400}, {640, 480}, {}, {1, 2}},
+        {{320, 200}, {1440, 1080}, {4096, 4096}, {5, 6}}, {{320, 200}, {1440, 1080}, {1000, 1000}, {3, 5}},
+        {{720, 400}, {2880, 2160}, {2048, 2048}, {2, 5}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PrescaleFactors(c.source, c.picture, c.maxTexture), c.factors)
+            << c.source.w << "x" << c.source.h << " to " << c.picture.w << "x" << c.picture.h;
+}
+
+TEST(RealTimeSchedule, EventTimesComeFromTheirIndex) {
+    EXPECT_EQ(RetraceNs, 14'268'123);
+    EXPECT_EQ(EventNs(900, RetracePeriodUnits), 12'841'310'824);  // the intro
+    EXPECT_EQ(TickNs, 54'925'410);
+    // Where both periods divide a whole second count, the times are exact:
+    // adding up rounded periods would be off by tens of microseconds here.
+    EXPECT_EQ(EventNs(125875, RetracePeriodUnits), 1'796'000'000'000);
+    EXPECT_EQ(EventNs(5965909, TickPeriodUnits), 327'680'000'000'000);
+    for (std::int64_t k : {1, 2, 899, 900, 70086, 125875}) {
+        const std::int64_t t = EventNs(k, RetracePeriodUnits);
+        EXPECT_EQ(EventsBy(t, RetracePeriodUnits), k);
+        EXPECT_EQ(EventsBy(t - 1, RetracePeriodUnits), k - 1);
+    }
+    EXPECT_EQ(EventsBy(0, TickPeriodUnits), 0);
+    EXPECT_EQ(EventsBy(-5, TickPeriodUnits), 0);
+}
+
+TEST(RealTimeSchedule, RetraceWaitsSkipOnlyAfterAStall) {
+    const std::int64_t due6 = EventNs(6, RetracePeriodUnits);
+    struct Case {
+        std::int64_t lastShown, nowNs, next;
+    } cases[] = {
+        {0, 0, 1},
+        {5, due6 - 1, 6},
+        {5, due6 + RetraceNs / 2, 6},  // a slow present: the demo still gets retrace 6
+        {5, due6 + RetraceNs, 6},
+        {5, due6 + RetraceNs + 1, 8},  // a stall: retraces 6 and 7 are gone, no burst
+        {5, EventNs(106, RetracePeriodUnits) + 7, 107},
+        {9, due6, 10},  // never one already shown
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NextRetraceToShow(c.lastShown, c.nowNs), c.next) << c.lastShown << " at " << c.nowNs;
+}
+
+TEST(RealTimeSchedule, TickThreadPicksUpFromNowAfterAStall) {
+    StallFreeSchedule schedule(TickPeriodUnits);
+    EXPECT_EQ(schedule.DueNs(), TickNs);
+    schedule.Fired(TickNs + 1000);  // woke a little late: the grid holds
+    EXPECT_EQ(schedule.DueNs(), EventNs(2, TickPeriodUnits));
+    schedule.Fired(EventNs(2, TickPeriodUnits) + TickNs);  // a whole period late still holds
+    EXPECT_EQ(schedule.DueNs(), EventNs(3, TickPeriodUnits));
+    const std::int64_t woke = EventNs(3, TickPeriodUnits) + 40 * TickNs;  // stopped for two seconds
+    schedule.Fired(woke);
+    EXPECT_EQ(schedule.DueNs(), woke + TickNs);
+    schedule.Fired(woke + TickNs);
+    EXPECT_EQ(schedule.DueNs(), woke + EventNs(2, TickPeriodUnits));
+}
+
+DisplayImage Image(int w, int h, std::vector<std::uint32_t> argb) {
+    DisplayImage image;
+    image.width = w;
+    image.height = h;
+    image.argb = std::move(argb);
+    return image;
+}
+
+std::vector<std::uint32_t> Scaled(const DisplayImage& src, PixelSize size) {
+    SharpScaler scaler;
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(size.w) * size.h, 0);
+    std::vector<RowBand> bands;
+    scaler.Scale(src, size, out.data(), size.w, true, bands);
+    return out;
+}
+
+constexpr std::uint32_t Black = 0xFF000000, White = 0xFFFFFFFF, Red = 0xFFFF0000, Blue = 0xFF0000FF;
+
+TEST(SharpScale, WholeFactorsCopyAndFractionsBlendOneLine) {
+    EXPECT_EQ(Scaled(Image(2, 1, {Red, Blue}), {6, 2}),
+              (std::vector<std::uint32_t>{Red, Red, Red, Blue, Blue, Blue, Red, Red, Red, Blue, Blue, Blue}));
+    // Enlarged to 6 rows and filtered to 5: one line of both, halfway.
+    EXPECT_EQ(Scaled(Image(1, 2, {Black, White}), {1, 5}),
+              (std::vector<std::uint32_t>{Black, Black, 0xFF7F7F7F, White, White}));
+    EXPECT_EQ(Scaled(Image(1, 1, {Red}), {1, 3}), (std::vector<std::uint32_t>{Red, Red, Red}));
+}
+
+// Lengths of the runs of one pure colour in a line, and of the blended
+// stretches between them; runs cut by the line's ends do not count.
+struct Runs {
+    std::set<int> pure, blended;
+};
+Runs RunsOf(const std::vector<std::uint32_t>& line) {
+    Runs runs;
+    std::size_t start = 0;
+    for (std::size_t i = 1; i <= line.size(); ++i) {
+        const bool pure = line[start] == Black || line[start] == White;
+        const bool same = i < line.size() && (pure ? line[i] == line[start] : line[i] != Black && line[i] != White);
+        if (same) continue;
+        if (start > 0 && i < line.size()) (pure ? runs.pure : runs.blended).insert(static_cast<int>(i - start));
+        start = i;
+    }
+    return runs;
+}
+
+TEST(SharpScale, SourcePixelsStaySharpAndEven) {
+    // Stripes one source pixel wide: each must come out as the same number of
+    // whole output pixels, give or take one, with at most one blend between.
+    struct Case {
+        PixelSize source, picture;
+    } cases[] = {{{320, 200}, {960, 720}},   {{320, 200}, {1024, 768}},  {{320, 200}, {1440, 1080}},
+                 {{320, 200}, {2880, 2160}}, {{720, 400}, {1440, 1080}}, {{720, 400}, {2880, 2160}}};
+    for (const Case& c : cases) {
+        std::vector<std::uint32_t> stripes(static_cast<std::size_t>(c.source.w) * c.source.h);
+        for (int y = 0; y < c.source.h; ++y)
+            for (int x = 0; x < c.source.w; ++x) stripes[y * c.source.w + x] = (x + y) % 2 ? White : Black;
+        const std::vector<std::uint32_t> out = Scaled(Image(c.source.w, c.source.h, stripes), c.picture);
+        std::vector<std::uint32_t> row(out.begin(), out.begin() + c.picture.w), column;
+        for (int y = 0; y < c.picture.h; ++y) column.push_back(out[static_cast<std::size_t>(y) * c.picture.w]);
+        const std::string label = std::to_string(c.source.w) + " to " + std::to_string(c.picture.w);
+        for (const Runs& runs : {RunsOf(row), RunsOf(column)}) {
+            ASSERT_FALSE(runs.pure.empty()) << label;
+            EXPECT_LE(*runs.pure.rbegin() - *runs.pure.begin(), 1) << label;
+            EXPECT_TRUE(runs.blended.empty() || *runs.blended.rbegin() == 1) << label;
+        }
+    }
+}
+
+TEST(SharpScale, OnlyRowsWhoseSourceChangedAreWrittenAgain) {
+    const PixelSize size{960, 720};
+    std::vector<std::uint32_t> pixels(320 * 200, Black);
+    DisplayImage image = Image(320, 200, pixels);
+    SharpScaler scaler;
+    std::vector<std::uint32_t> out(960 * 720, 0);
+    std::vector<RowBand> bands;
+    scaler.Scale(image, size, out.data(), size.w, true, bands);
+    ASSERT_EQ(bands.size(), 1u);
+    EXPECT_EQ(bands[0].first, 0);
+    EXPECT_EQ(bands[0].last, 720);
+
+    scaler.Scale(image, size, out.data(), size.w, false, bands);
+    EXPECT_TRUE(bands.empty());
+
+    for (int x = 0; x < 320; ++x) image.argb[100 * 320 + x] = Red;
+    std::fill(out.begin(), out.end(), 0x12345678);  // anything written shows
+    scaler.Scale(image, size, out.data(), size.w, false, bands);
+    ASSERT_EQ(bands.size(), 1u);
+    EXPECT_GE(bands[0].last - bands[0].first, 4);  // 3.6 rows of red, blends on either side
+    EXPECT_LE(bands[0].last - bands[0].first, 6);
+    const std::vector<std::uint32_t> fresh = Scaled(image, size);
+    for (int y = 0; y < 720; ++y) {
+        const bool inBand = y >= bands[0].first && y < bands[0].last;
+        for (int x = 0; x < 960; x += 97)
+            ASSERT_EQ(out[y * 960 + x], inBand ? fresh[y * 960 + x] : 0x12345678u) << y;
+    }
+}
+
+TEST(ScreenSnapshotTest, SeesEveryChangeThatShows) {
+    ResetProgramState();
+    SetVideoMode(VideoGraphics);
+    ScreenSnapshot snapshot;
+    EXPECT_TRUE(snapshot.Take(1));
+    EXPECT_FALSE(snapshot.Take(2));
+    EXPECT_FALSE(snapshot.Take(2 + BlinkFrames));  // graphics do not blink
+    GraphicsScreen[ScreenBytes - 1] = 9;
+    EXPECT_TRUE(snapshot.Take(3));
+    Video.dac[767] = 1;
+    EXPECT_TRUE(snapshot.Take(4));
+    EXPECT_FALSE(snapshot.Take(5));
+
+    SetVideoMode(VideoText25);
+    EXPECT_TRUE(snapshot.Take(6));
+    EXPECT_FALSE(snapshot.Take(7));
+    EXPECT_TRUE(snapshot.Take(BlinkFrames));  // the cursor blinks
+    TextScreen[TextColumns * 25 * 2 - 1] = 0x1F;
+    EXPECT_TRUE(snapshot.Take(BlinkFrames + 1));
+    Video.cursorRow = 3;
+    EXPECT_TRUE(snapshot.Take(BlinkFrames + 2));
+    SetTextMode50();
+    TextScreen[TextBytes - 2] = 'x';
+    EXPECT_TRUE(snapshot.Take(BlinkFrames + 3));
+    EXPECT_FALSE(snapshot.Take(BlinkFrames + 4));
+}
+
+TEST(AudioClockTest, TickSamplesRoundLikeTheVirtualHost) {
+    for (std::int64_t k : {0, 1, 2, 255, 256, 5965909}) {
+        EXPECT_EQ(SampleAtRate(TickTime(k), AudioSampleRateHz), SampleAt(TickTime(k))) << k;
+        EXPECT_EQ(SampleAtRate(RetraceTime(k), AudioSampleRateHz), SampleAt(RetraceTime(k))) << k;
+    }
+    EXPECT_EQ(SampleAtRate(TickTime(1), 48000), 2637);
+    EXPECT_EQ(SampleAtRate(TickTime(256), 48000), 674924);
+    EXPECT_EQ(SampleAtRate(TickTime(1), 44100), 2423);
+    EXPECT_EQ(SampleAtRate(TickTime(256), 44100), 620086);
+}
+
+std::vector<std::int64_t> tickSamples;
+std::int64_t samplesRendered = 0;
+
+void RecordingHandler() {
+    tickSamples.push_back(samplesRendered);
+    previousTimerHandler.load()();
+}
+
+TEST(AudioClockTest, TicksFallOnTheirExactSampleAtAnyRate) {
+    for (int rate : {48000, 44100, 22050, 96000}) {
+        ResetProgramState();
+        tickSamples.clear();
+        InstallTimerHandler(&RecordingHandler);
+        AudioClock clock(rate);
+        float sample;
+        // One sample per buffer: a tick runs in the buffer that begins at its sample.
+        for (samplesRendered = 0; samplesRendered <= SampleAtRate(TickTime(3), rate); ++samplesRendered)
+            clock.Render(&sample, 1);
+        ASSERT_EQ(tickSamples.size(), 3u) << rate;
+        for (int k = 1; k <= 3; ++k) EXPECT_EQ(tickSamples[k - 1], SampleAtRate(TickTime(k), rate)) << rate;
+        RestoreTimerHandler();
+    }
+}
+
+// Ticks whose sample lies in the first samples of a stream; one at the very
+// end of the last buffer waits for the next.
+std::int64_t TicksBefore(std::int64_t samples, int rate) {
+    std::int64_t k = 0;
+    while (SampleAtRate(TickTime(k + 1), rate) < samples) ++k;
+    return k;
+}
+
+TEST(AudioClockTest, OddBufferSizesLoseNoTick) {
+    ResetProgramState();
+    AudioClock clock(44100);
+    std::vector<float> buffer(512);
+    const int sizes[] = {480, 1, 511, 7, 512, 256};
+    std::int64_t total = 0;
+    for (int i = 0; total < SampleAtRate(TickTime(256), 44100); ++i) {
+        const int n = sizes[i % 6];
+        clock.Render(buffer.data(), n);
+        total += n;
+    }
+    const std::int64_t expected = TicksBefore(total, 44100);
+    EXPECT_EQ(clock.Ticks(), expected);
+    EXPECT_EQ(systemTicks.load(), static_cast<std::uint32_t>(expected));
+    EXPECT_EQ(clock.Samples(), total);
+}
+
+void StartTune() {
+    ResetProgramState();
+    BuildNoteTable();
+    activePattern = MusicPattern;
+    ticksPerRow.store(4);
+    musicOn.store(1);
+    InstallTimerHandler(&MusicTimerHandler);
+}
+
+TEST(AudioClockTest, PlaysTheSamplesTheVirtualHostRenders) {
+    VirtualHost host;
+    SetHost(&host);
+    host.EnableAudio(true);
+    StartTune();
+    for (int i = 0; i < 100; ++i) host.Pause();  // one tick each
+    host.Finish();
+    const std::vector<float> expected = host.Pcm();
+    SetHost(nullptr);
+    ASSERT_EQ(static_cast<std::int64_t>(expected.size()), SampleAt(TickTime(100)));
+
+    StartTune();
+    AudioClock clock(AudioSampleRateHz);
+    std::vector<float> played(expected.size());
+    const int sizes[] = {480, 1, 333, 512};
+    for (std::size_t done = 0, i = 0; done < played.size(); ++i) {
+        const int n = static_cast<int>(std::min<std::size_t>(sizes[i % 4], played.size() - done));
+        clock.Render(played.data() + done, n);
+        done += static_cast<std::size_t>(n);
+    }
+    EXPECT_EQ(clock.Ticks(), 99);  // tick 100 falls on the first sample after these
+    for (std::size_t i = 0; i < played.size(); ++i) ASSERT_EQ(played[i], expected[i]) << "sample " << i;
+    ShutDownSound();
+}
+
+TEST(AudioClockTest, MainFlowSpeakerChangeStartsWithTheNextBuffer) {
+    ResetProgramState();
+    StartTone(440);
+    AudioClock clock(AudioSampleRateHz);
+    std::vector<float> played(2000);
+    clock.Render(played.data(), 480);
+    clock.Render(played.data() + 480, 520);
+    StopTone();
+    clock.Render(played.data() + 1000, 1000);  // all before the first tick, at 2637
+
+    SpeakerSynth synth(AudioSampleRateHz);
+    std::vector<float> expected(2000);
+    synth.SetState({true, 1193181 / 440});
+    synth.Render(expected.data(), 1000);
+    synth.SetState({false, 1193181 / 440});
+    synth.Render(expected.data() + 1000, 1000);
+    EXPECT_EQ(played, expected);
+}
+
+// The tick path as the window runs it: the sound thread runs ticks and
+// synthesis while the main flow reads the tune's state and installs and
+// removes the handler. Meant for ThreadSanitizer; the counts hold anywhere.
+TEST(AudioClockThreads, TickPathIsRaceFree) {
+    ResetProgramState();
+    BuildNoteTable();
+    activePattern = MusicPattern;
+    ticksPerRow.store(4);
+    musicOn.store(1);
+    AudioClock clock(AudioSampleRateHz);
+    std::atomic<bool> stop{false};
+    std::thread sound([&] {
+        std::vector<float> buffer(480);
+        while (!stop.load() || clock.Samples() < 10 * AudioSampleRateHz) clock.Render(buffer.data(), 480);
+    });
+    bool rowsInRange = true;
+    for (int round = 0; round < 300; ++round) {
+        InstallTimerHandler(&MusicTimerHandler);
+        for (int i = 0; i < 50; ++i) {
+            const int row = musicRow.load();
+            rowsInRange = rowsInRange && row >= 1 && row <= 64 && musicTick.load() <= 4;
+            (void)Speaker();
+            std::this_thread::yield();
+        }
+        RestoreTimerHandler();
+        StopTone();
+    }
+    stop.store(true);
+    sound.join();
+    EXPECT_TRUE(rowsInRange);
+    // Every tick reached the system's handler exactly once, installed or not.
+    EXPECT_EQ(static_cast<std::int64_t>(systemTicks.load()), clock.Ticks());
+    EXPECT_EQ(clock.Ticks(), TicksBefore(clock.Samples(), AudioSampleRateHz));
+    ShutDownSound();
+}
+
+}  // namespace
