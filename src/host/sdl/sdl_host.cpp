@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -51,13 +52,14 @@ std::int64_t SteadyNs() {
 }
 
 // An absolute-time sleep wakes within tens of microseconds on Linux, so the
-// retrace needs no spinning wait after it. A signal ends it early.
-void SleepUntilNs(std::int64_t deadlineNs) {
+// retrace needs no spinning wait after it. A break signal ends it early: false.
+bool SleepUntilNs(std::int64_t deadlineNs) {
     timespec ts{};
     ts.tv_sec = static_cast<time_t>(deadlineNs / 1'000'000'000);
     ts.tv_nsec = static_cast<long>(deadlineNs % 1'000'000'000);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR)
-        if (pendingSignal.load(std::memory_order_relaxed) != 0) return;
+        if (pendingSignal.load(std::memory_order_relaxed) != 0) return false;
+    return true;
 }
 
 // Whatever ends the run, no handler stays installed and the speaker is off.
@@ -145,7 +147,7 @@ bool SdlHost::OpenWindow(std::string& reason) {
     SDL_RendererInfo info{};
     if (renderer_ && SDL_GetRendererInfo(renderer_, &info) == 0 && !IsSoftwareRasteriser(info)) {
         maxTexture_ = {info.max_texture_width, info.max_texture_height};
-        rendererName_ = info.name;
+        rendererName_ = info.name;  // "opengl", "direct3d", ...
         canEnlarge_ = SDL_RenderTargetSupported(renderer_) == SDL_TRUE;
         return true;
     }
@@ -155,7 +157,7 @@ bool SdlHost::OpenWindow(std::string& reason) {
     renderer_ = nullptr;
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_GetWindowSurface(window_)) {
-        rendererName_ = "window surface";
+        rendererName_ = "drawn into the window surface";
         return true;
     }
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
@@ -163,7 +165,7 @@ bool SdlHost::OpenWindow(std::string& reason) {
         reason = SDL_GetError();
         return false;
     }
-    rendererName_ = "fallback";
+    if (SDL_GetRendererInfo(renderer_, &info) == 0) rendererName_ = info.name;
     canEnlarge_ = SDL_RenderTargetSupported(renderer_) == SDL_TRUE;
     return true;
 }
@@ -272,7 +274,7 @@ std::int64_t SdlHost::TicksDelivered() const {
 void SdlHost::WaitRetraceEnd() {
     const std::int64_t n = NextRetraceToShow(lastRetrace_, ElapsedNs());
     const std::int64_t dueNs = EventNs(n, RetracePeriodUnits);
-    SleepUntilNs(startNs_ + dueNs);
+    if (!SleepUntilNs(startNs_ + dueNs)) RaisePendingBreak();  // before a retrace that has not come
     stats_.worstWakeNs = std::max(stats_.worstWakeNs, ElapsedNs() - dueNs);
     Present(n, dueNs);
     HandleEvents();
@@ -484,32 +486,42 @@ void SdlHost::RaisePendingBreak() {
 
 namespace {
 
-void PrintStats(const SdlHost& host, std::int64_t entryNs, std::int64_t runNs, std::int64_t ticks) {
+void Append(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Append(std::string& text, const char* format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    text += line;
+}
+
+std::string StatsReport(const SdlHost& host, std::int64_t entryNs, std::int64_t runNs) {
     const RunStats& s = host.Stats();
-    std::fprintf(stderr, "tmt-preview: %lld retraces, %lld late presents, %lld passed unshown, run %.3f s\n",
-                 static_cast<long long>(EventsBy(runNs, RetracePeriodUnits)), static_cast<long long>(s.latePresents),
-                 static_cast<long long>(s.unshownRetraces), runNs / 1e9);
-    std::fprintf(stderr, "tmt-preview: first retrace shown %.3f s after start, intro %lld retraces in %.3f s\n",
-                 s.firstPresentNs < 0 ? 0.0 : (s.firstPresentNs - entryNs) / 1e9,
-                 static_cast<long long>(s.introRetraces), s.introEndNs / 1e9);
-    std::fprintf(stderr,
-                 "tmt-preview: %s renderer, %lld of %lld retraces drawn, %.3f ms per retrace on average, %.3f ms at "
-                 "worst\n",
-                 host.RendererName(), static_cast<long long>(s.presents - s.unchangedPresents),
-                 static_cast<long long>(s.presents), s.presents > 0 ? s.presentNs / 1e6 / s.presents : 0.0,
-                 s.worstPresentNs / 1e6);
-    std::fprintf(stderr, "tmt-preview: %lld timer ticks (%.4f Hz), worst retrace wake-up %.3f ms late", 
-                 static_cast<long long>(ticks), runNs > 0 ? ticks * 1e9 / runNs : 0.0, s.worstWakeNs / 1e6);
+    const std::int64_t ticks = host.TicksDelivered();
+    std::string text;
+    Append(text, "tmt-preview: %lld retraces, %lld late presents, %lld passed unshown, run %.3f s\n",
+           static_cast<long long>(EventsBy(runNs, RetracePeriodUnits)), static_cast<long long>(s.latePresents),
+           static_cast<long long>(s.unshownRetraces), runNs / 1e9);
+    Append(text, "tmt-preview: first retrace shown %.3f s after start, intro %lld retraces in %.3f s\n",
+           s.firstPresentNs < 0 ? 0.0 : (s.firstPresentNs - entryNs) / 1e9, static_cast<long long>(s.introRetraces),
+           s.introEndNs / 1e9);
+    Append(text, "tmt-preview: %s, %lld of %lld retraces drawn, %.3f ms per retrace on average, %.3f ms at worst\n",
+           host.RendererName(), static_cast<long long>(s.presents - s.unchangedPresents),
+           static_cast<long long>(s.presents), s.presents > 0 ? s.presentNs / 1e6 / s.presents : 0.0,
+           s.worstPresentNs / 1e6);
+    Append(text, "tmt-preview: %lld timer ticks (%.4f Hz), worst retrace wake-up %.3f ms late",
+           static_cast<long long>(ticks), runNs > 0 ? ticks * 1e9 / runNs : 0.0, s.worstWakeNs / 1e6);
     if (host.AudioRateHz() > 0) {
         // A sample rendered now waits behind the buffer the device is playing;
         // the screen shows the same moment at the next retrace, 0..1 period on.
         const double bufferMs = host.AudioBufferFrames() * 1e3 / host.AudioRateHz();
         const double periodMs = RetracePeriodNs / 1e6;
-        std::fprintf(stderr,
-                     ", audio %d Hz in %d-frame buffers: sound %.1f ms after the picture on average, %.1f ms at most",
-                     host.AudioRateHz(), host.AudioBufferFrames(), bufferMs * 1.5 - periodMs / 2, bufferMs * 2);
+        Append(text, ", audio %d Hz in %d-frame buffers: sound %.1f ms after the picture on average, %.1f ms at most",
+               host.AudioRateHz(), host.AudioBufferFrames(), bufferMs * 1.5 - periodMs / 2, bufferMs * 2);
     }
-    std::fprintf(stderr, "\n");
+    text += "\n";
+    return text;
 }
 
 }  // namespace
@@ -520,6 +532,8 @@ int RunDemoInWindow() {
     const bool stats = statsEnv != nullptr && std::strcmp(statsEnv, "1") == 0;
     InstallSignalHandlers();
     int code = 0;
+    std::int64_t endNs = 0;
+    std::string report;
     {
         SdlHost host;
         std::string reason;
@@ -539,12 +553,15 @@ int RunDemoInWindow() {
             std::fprintf(stderr, "tmt-preview: %s\n", error.what());
             code = 1;
         }
-        const std::int64_t runNs = host.ElapsedNs();
+        endNs = SteadyNs();
         host.Stop();
         SetHost(nullptr);
-        if (stats) PrintStats(host, entryNs, runNs, host.TicksDelivered());
+        if (stats) report = StatsReport(host, entryNs, endNs - host.StartNs());
     }
     std::fflush(stdout);
     RestoreSignalHandlers();
+    if (stats)
+        std::fprintf(stderr, "%stmt-preview: sound, window and SDL closed %.1f ms after the run ended\n",
+                     report.c_str(), (SteadyNs() - endNs) / 1e6);
     return code;
 }
