@@ -357,13 +357,14 @@ TEST_F(CaptureFiles, WavIsCanonical16BitMonoAt48kHz) {
 
 TEST(CaptureTimeline, SecondsAreRoundedFromExactTime) {
     // One microsecond is 300,383,518.15 time units; half of it 150,191,759.075.
+    constexpr std::int64_t HalfMicrosecond = (TimeUnitsPerSecond + 1'999'999) / 2'000'000;  // rounded up
     const struct Case {
         std::int64_t units;
         const char* text;
     } cases[] = {
         {0, "0.000000"},
-        {150191759, "0.000000"},
-        {150191760, "0.000001"},
+        {HalfMicrosecond - 1, "0.000000"},
+        {HalfMicrosecond, "0.000001"},
         {RetraceTime(1), "0.014268"},
         {RetraceTime(70), "0.998769"},
         {TimeUnitsPerSecond * 3 / 2, "1.500000"},

@@ -4,11 +4,12 @@
 
 #include <cstdint>
 
-// One time unit is 1 / (11931818 * 25175000) s: both clocks' periods are
-// whole numbers of it (PIT: 65536 / 1193181.8 s; VGA: 800 * 449 / 25.175 MHz).
-constexpr std::int64_t TimeUnitsPerSecond = 11931818LL * 25175000LL;
-constexpr std::int64_t TickPeriodUnits = 655360LL * 25175000LL;
-constexpr std::int64_t RetracePeriodUnits = 359200LL * 11931818LL;
+// One time unit is 1 / (5965909 * 125875) s: both clocks' periods are whole
+// numbers of it (PIT: 65536 / 1193181.8 s = 327680 / 5965909 s; VGA:
+// 800 * 449 / 25.175 MHz = 1796 / 125875 s). An int64 of them lasts 142 days.
+constexpr std::int64_t TimeUnitsPerSecond = 5965909LL * 125875LL;
+constexpr std::int64_t TickPeriodUnits = 327680LL * 125875LL;
+constexpr std::int64_t RetracePeriodUnits = 1796LL * 5965909LL;
 constexpr int AudioSampleRateHz = 48000;
 
 constexpr std::int64_t TickTime(std::int64_t k) { return k * TickPeriodUnits; }
