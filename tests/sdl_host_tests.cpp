@@ -37,28 +37,29 @@ TEST(WindowGeometry, PictureIsTheLargestCentredFourThreeRect) {
         {{1921, 1080}, {240, 0, 1440, 1080}}, {{101, 75}, {0, 0, 100, 75}},
         {{100, 76}, {0, 0, 100, 75}},         {{0, 0}, {0, 0, 0, 0}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(FitFourThree(c.output), c.picture) << c.output.w << "x" << c.output.h;
+    for (const Case& c : cases) EXPECT_EQ(FitFourThree(c.output), c.picture) << c.output.w << "x" << c.output.h;
 }
 
 TEST(WindowGeometry, DefaultWindowIsAWholeMultipleWithinMostOfTheDesktop) {
     struct Case {
         PixelSize desktop, window;
     } cases[] = {
-        {{1920, 1080}, {960, 720}},  {{1280, 1024}, {960, 720}}, {{2560, 1440}, {1280, 960}},
-        {{3840, 2160}, {2240, 1680}}, {{640, 480}, {320, 240}},  {{300, 200}, {320, 240}},
+        {{1920, 1080}, {960, 720}},   {{1280, 1024}, {960, 720}}, {{2560, 1440}, {1280, 960}},
+        {{3840, 2160}, {2240, 1680}}, {{640, 480}, {320, 240}},   {{300, 200}, {320, 240}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(DefaultWindowSize(c.desktop), c.window) << c.desktop.w << "x" << c.desktop.h;
+    for (const Case& c : cases) EXPECT_EQ(DefaultWindowSize(c.desktop), c.window) << c.desktop.w << "x" << c.desktop.h;
 }
 
 TEST(WindowGeometry, PrescaleCoversThePictureWithinTheTextureLimit) {
     struct Case {
         PixelSize source, picture, maxTexture, factors;
     } cases[] = {
-        {{320, 200}, {960, 720}, {}, {3, 4}},          {{720, 400}, {960, 720}, {}, {2, 2}},
-        {{320, 200}, {320, 240}, {}, {1, 2}},          {{720, 400}, {640, 480}, {}, {1, 2}},
-        {{320, 200}, {1440, 1080}, {4096, 4096}, {5, 6}}, {{320, 200}, {1440, 1080}, {1000, 1000}, {3, 5}},
+        {{320, 200}, {960, 720}, {}, {3, 4}},
+        {{720, 400}, {960, 720}, {}, {2, 2}},
+        {{320, 200}, {320, 240}, {}, {1, 2}},
+        {{720, 400}, {640, 480}, {}, {1, 2}},
+        {{320, 200}, {1440, 1080}, {4096, 4096}, {5, 6}},
+        {{320, 200}, {1440, 1080}, {1000, 1000}, {3, 5}},
         {{720, 400}, {2880, 2160}, {2048, 2048}, {2, 5}},
     };
     for (const Case& c : cases)
@@ -206,8 +207,7 @@ TEST(SharpScale, OnlyRowsWhoseSourceChangedAreWrittenAgain) {
     const std::vector<std::uint32_t> fresh = Scaled(image, size);
     for (int y = 0; y < 720; ++y) {
         const bool inBand = y >= bands[0].first && y < bands[0].last;
-        for (int x = 0; x < 960; x += 97)
-            ASSERT_EQ(out[y * 960 + x], inBand ? fresh[y * 960 + x] : 0x12345678u) << y;
+        for (int x = 0; x < 960; x += 97) ASSERT_EQ(out[y * 960 + x], inBand ? fresh[y * 960 + x] : 0x12345678u) << y;
     }
 }
 

@@ -1,6 +1,6 @@
-// The window host: retraces on the steady clock, the picture through SDL's
-// renderer, ticks from the sound card, break requests from the window and
-// from signals.
+// The window host: retraces on the steady clock, the picture through the GPU
+// or drawn straight into the window, ticks from the sound card, break
+// requests from the window and from signals.
 #include "host/sdl/sdl_host.h"
 
 #include <SDL.h>
@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <chrono>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +35,9 @@ struct sigaction savedInt, savedTerm;
 void InstallSignalHandlers() {
     struct sigaction action {};
     action.sa_handler = OnBreakSignal;
+    // Other threads' system calls carry on; the main flow's sleep still ends
+    // at once, since an absolute-time sleep is never restarted.
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &savedInt);
     sigaction(SIGTERM, &action, &savedTerm);
@@ -180,8 +183,8 @@ bool SdlHost::OpenAudio() {
     want.callback = &SdlHost::AudioCallback;
     want.userdata = this;
     SDL_AudioSpec have{};
-    audioDevice_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                                       SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE);
+    audioDevice_ =
+        SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE);
     if (audioDevice_ != 0 && have.format != AUDIO_F32SYS && have.format != AUDIO_S16SYS) {
         // A format we do not write: let SDL convert from float instead.
         SDL_CloseAudioDevice(audioDevice_);
@@ -264,8 +267,6 @@ void SdlHost::Stop() {
 }
 
 std::int64_t SdlHost::ElapsedNs() const { return SteadyNs() - startNs_; }
-
-std::int64_t SdlHost::Retraces() const { return EventsBy(ElapsedNs(), RetracePeriodUnits); }
 
 std::int64_t SdlHost::TicksDelivered() const {
     return audioClock_ ? audioClock_->Ticks() : threadTicks_.load(std::memory_order_relaxed);
@@ -384,8 +385,8 @@ void SdlHost::DrawWithRenderer() {
     const PixelSize source{image_.width, image_.height};
     if (!(source == sourceSize_)) {
         if (source_) SDL_DestroyTexture(source_);
-        source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, source.w,
-                                    source.h);
+        source_ =
+            SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, source.w, source.h);
         if (!source_) return;
         SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
         sourceSize_ = source;

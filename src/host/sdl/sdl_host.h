@@ -22,18 +22,17 @@
 #include "host/sdl/geometry.h"
 #include "host/sdl/sharp_scale.h"
 
-
 // What TMT_STATS=1 prints at exit.
 struct RunStats {
     std::int64_t presents = 0;           // retraces shown
     std::int64_t unchangedPresents = 0;  // of them, with the picture already in the window
-    std::int64_t latePresents = 0;      // shown more than one retrace after due
-    std::int64_t unshownRetraces = 0;   // passed while the demo was busy, never shown
-    std::int64_t worstWakeNs = 0;       // how late a retrace wait woke, at worst
-    std::int64_t presentNs = 0;         // spent turning the screen into a shown picture
+    std::int64_t latePresents = 0;       // shown more than one retrace after due
+    std::int64_t unshownRetraces = 0;    // passed while the demo was busy, never shown
+    std::int64_t worstWakeNs = 0;        // how late a retrace wait woke, at worst
+    std::int64_t presentNs = 0;          // spent turning the screen into a shown picture
     std::int64_t worstPresentNs = 0;
-    std::int64_t firstPresentNs = -1;   // after the host function was entered
-    std::int64_t introRetraces = 0;     // the last retrace shown in the intro
+    std::int64_t firstPresentNs = -1;  // after the host function was entered
+    std::int64_t introRetraces = 0;    // the last retrace shown in the intro
     std::int64_t introEndNs = 0;
 };
 
@@ -75,7 +74,6 @@ public:
 
     // The retrace clock's nanoseconds since Start.
     std::int64_t ElapsedNs() const;
-    std::int64_t Retraces() const;  // retraces passed since Start
     std::int64_t TicksDelivered() const;
     const RunStats& Stats() const { return stats_; }
     std::int64_t StartNs() const { return startNs_; }
@@ -116,8 +114,8 @@ private:
     std::vector<SDL_Rect> updateRects_;
     std::vector<std::uint32_t> scaled_;  // for window surfaces of another pixel format
 
-    std::int64_t startNs_ = 0;        // steady clock at Start
-    std::int64_t lastRetrace_ = 0;    // the last retrace shown
+    std::int64_t startNs_ = 0;      // steady clock at Start
+    std::int64_t lastRetrace_ = 0;  // the last retrace shown
 
     // Sound, or the ticks without it.
     std::uint32_t audioDevice_ = 0;
@@ -128,8 +126,8 @@ private:
     std::thread tickThread_;
     std::mutex tickMutex_;
     std::condition_variable tickWake_;
-    bool tickStop_ = false;                         // guarded by tickMutex_
-    std::atomic<std::int64_t> threadTicks_{0};      // written by the tick thread only
+    bool tickStop_ = false;                     // guarded by tickMutex_
+    std::atomic<std::int64_t> threadTicks_{0};  // written by the tick thread only
 
     RunStats stats_;
     std::string console_;

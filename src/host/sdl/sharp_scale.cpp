@@ -98,8 +98,8 @@ void SharpScaler::Resize(PixelSize source, PixelSize target) {
     target_ = target;
 }
 
-void SharpScaler::Scale(const DisplayImage& src, PixelSize size, std::uint32_t* out, int pitchPixels,
-                        bool everything, std::vector<RowBand>& written) {
+void SharpScaler::Scale(const DisplayImage& src, PixelSize size, std::uint32_t* out, int pitchPixels, bool everything,
+                        std::vector<RowBand>& written) {
     written.clear();
     if (size.w <= 0 || size.h <= 0 || src.width <= 0 || src.height <= 0) return;
     const PixelSize source{src.width, src.height};
