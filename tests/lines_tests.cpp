@@ -84,4 +84,28 @@ TEST_F(LinesTest, DrawSpanAcceptsOneToThreeHundredTwentyPixels) {
     EXPECT_TRUE(Lit(GraphicsScreen).empty());
 }
 
+
+TEST_F(LinesTest, DrawSpanSetsExactlyItsPixelsAtEveryLength) {
+    // Short spans are merged into 8-byte words and long ones written in
+    // overlapping words: every length, at word-aligned and unaligned columns
+    // and against both ends of the frame, must change its own bytes and none
+    // of the bytes around its row.
+    const auto background = [](int k) { return static_cast<std::uint8_t>(k * 7 + 3); };
+    for (int k = 0; k < ScreenBytes; ++k) FrameBuffer[k] = background(k);
+    for (int length = 1; length <= ScreenWidth; ++length)
+        for (int row : {0, 100, 199})
+            for (int x1 : {0, 3, 8, 13, ScreenWidth - length}) {
+                if (x1 + length > ScreenWidth) continue;
+                const int first = RowOffsets[row] + x1, last = first + length - 1;
+                DrawSpan(static_cast<std::int16_t>(x1), static_cast<std::int16_t>(x1 + length - 1), RowOffsets[row], 0xC5);
+                const int from = std::max(0, RowOffsets[row] - 16), to = std::min(ScreenBytes, RowOffsets[row] + ScreenWidth + 16);
+                for (int k = from; k < to; ++k) {
+                    const std::uint8_t want = k >= first && k <= last ? 0xC5 : background(k);
+                    ASSERT_EQ(FrameBuffer[k], want) << "row " << row << " columns " << x1 << ".." << x1 + length - 1
+                                                    << ", byte " << k;
+                    FrameBuffer[k] = background(k);
+                }
+            }
+}
+
 }  // namespace

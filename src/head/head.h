@@ -55,6 +55,12 @@ void ComputeFaceNormals();
 // ---- rasterizer ----
 void FillTriangle(const ScreenVertex& first, const ScreenVertex& second, const ScreenVertex& third,
                   std::uint8_t colour);
+// The same pixels for corners that are whole numbers on the screen (offsets
+// -160..159 and -100..99), in integer arithmetic: the scene's common case.
+struct ScreenPoint {
+    std::int16_t x, y;
+};
+void FillTriangleOnScreen(ScreenPoint first, ScreenPoint second, ScreenPoint third, std::uint8_t colour);
 
 // ---- scene ----
 constexpr double ViewDistance = 3.0;

@@ -1,7 +1,9 @@
 // RunHeadScene: the model turning about three axes under the music's captions.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "driver/tables.h"
@@ -25,9 +27,56 @@ const std::string_view HeadCaptions[4] = {
 
 namespace {
 
-// False for a vertex at or behind the viewer or projected nowhere finite;
-// its faces are left out of the frame.
-bool vertexShown[MaxVertices];
+// Per vertex, rebuilt each frame. A vertex at or behind the viewer, or
+// projected nowhere finite, is not shown and its faces are left out; one on
+// the screen also has its position as integers, for the integer fill.
+enum : std::uint8_t { VertexShown = 1, VertexOnScreen = 2 };
+std::uint8_t vertexFlags[MaxVertices];
+ScreenPoint screenPoints[MaxVertices];
+// The turned vertices between the passes of the transform, one spare slot
+// for the pairs.
+float turnedX[MaxVertices + 1], turnedY[MaxVertices + 1], turnedZ[MaxVertices + 1];
+// The faces that pass the back-face test, in file order.
+std::int16_t drawnFaces[MaxFaces];
+
+// Two doubles in one register (SSE2 on x86-64, NEON elsewhere); comparisons
+// give lanes of all ones or all zeros.
+using Double2 = double __attribute__((vector_size(16)));
+using Float2 = float __attribute__((vector_size(8)));
+using Mask2 = std::int64_t __attribute__((vector_size(16)));
+using Float4 = float __attribute__((vector_size(16)));
+using Int2 = std::int32_t __attribute__((vector_size(8)));
+using Int4 = std::int32_t __attribute__((vector_size(16)));
+using Short4 = std::int16_t __attribute__((vector_size(8)));
+using Byte2 = std::uint8_t __attribute__((vector_size(2)));
+
+constexpr double MaxSingle = std::numeric_limits<float>::max();
+
+Double2 Single2(Double2 v) { return __builtin_convertvector(__builtin_convertvector(v, Float2), Double2); }
+
+Double2 LoadSingles(const float* p) {
+    Float2 v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_convertvector(v, Double2);
+}
+
+void StoreSingles(float* p, Double2 v) {
+    const Float2 f = __builtin_convertvector(v, Float2);
+    std::memcpy(p, &f, sizeof f);
+}
+
+Double2 Abs2(Double2 v) { return Double2(Mask2(v) & ~Mask2{INT64_MIN, INT64_MIN}); }
+
+// RoundEven on both lanes: adding and subtracting 2^52 with the sign of v
+// leaves the nearest whole number, halves to even, for |v| < 2^52; larger
+// values, infinities and NaN are their own result. The sign of v is put back
+// so that -0.4 gives -0, as the scalar rounding does.
+Double2 RoundEven2(Double2 v) {
+    const Mask2 sign = Mask2(v) & Mask2{INT64_MIN, INT64_MIN};
+    const Double2 shift = Double2(sign | Mask2(Double2{4503599627370496.0, 4503599627370496.0}));
+    const Double2 rounded = Double2(Mask2((v + shift) - shift) | sign);
+    return Abs2(v) < 4503599627370496.0 ? rounded : v;
+}
 
 constexpr double ShadeDivisor = 256.0;
 constexpr double ShadeOffset = 128.0;
@@ -54,12 +103,6 @@ std::FILE* OpenModel(const char* path) {
 #else
     return nullptr;
 #endif
-}
-
-bool FaceShown(const MeshFace& face) {
-    for (std::int16_t i : face.index)
-        if (i < 0 || i >= Mesh.vertexCount || !vertexShown[i]) return false;
-    return true;
 }
 
 }  // namespace
@@ -109,36 +152,82 @@ void DrawHeadFrame(const HeadAngles& a) {
     const double sC = sine(a.x), cC = cosine(a.x);
     const double sD = sine(a.x + a.light), cD = cosine(a.x + a.light);
 
-    for (int i = 0; i < Mesh.vertexCount; ++i) {
-        const MeshVertex& v = Mesh.vertices[i];
-        const double x1 = Single(v.x * cA - v.y * sA);
-        const double y1 = Single(v.x * sA + v.y * cA);
-        const double x2 = Single(x1 * cB - v.z * sB);
-        const double z2 = Single(x1 * sB + v.z * cB);
-        const double y3 = Single(y1 * cC - z2 * sC);
-        const double z3 = Single(y1 * sC + z2 * cC);
-        vertexShown[i] = ProjectVertex(Single(x2), Single(y3), Single(z3), ScreenVertices[i]);
+    // Two vertices at a time, each lane exactly the scalar arithmetic: the
+    // same products, differences and single roundings, in the same order. The
+    // work is cut into three passes: one vertex's chain of roundings is long,
+    // and in one loop it would keep too few vertices in flight.
+    const int count = Mesh.vertexCount;
+    for (int i = 0; i < count; i += 2) {
+        const MeshVertex& v0 = Mesh.vertices[i];
+        const MeshVertex& v1 = Mesh.vertices[i + 1 < count ? i + 1 : i];
+        const Double2 x = {v0.x, v1.x}, y = {v0.y, v1.y}, z = {v0.z, v1.z};
+        const Double2 x1 = Single2(x * cA - y * sA);
+        const Double2 y1 = Single2(x * sA + y * cA);
+        StoreSingles(turnedX + i, Single2(x1 * cB - z * sB));  // x2
+        StoreSingles(turnedY + i, y1);
+        StoreSingles(turnedZ + i, Single2(x1 * sB + z * cB));  // z2
+    }
+    for (int i = 0; i < count; i += 2) {
+        const Double2 y1 = LoadSingles(turnedY + i), z2 = LoadSingles(turnedZ + i);
+        StoreSingles(turnedY + i, Single2(y1 * cC - z2 * sC));  // y3
+        StoreSingles(turnedZ + i, Single2(y1 * sC + z2 * cC));  // z3
+    }
+    for (int i = 0; i < count; i += 2) {
+        const Double2 x2 = LoadSingles(turnedX + i), y3 = LoadSingles(turnedY + i), z3 = LoadSingles(turnedZ + i);
+        // At or behind the eye (or NaN) there is no picture; divide by 1 there instead.
+        const Mask2 front = z3 < ViewDistance;
+        const Double2 depth = front ? ViewDistance - z3 : Double2{1.0, 1.0};
+        // Multiply, divide, multiply, in this order: the rounding of each decides the pixel.
+        const Double2 px = Single2(RoundEven2(x2 * ViewDistance / depth * ProjectionScale));
+        const Double2 py = Single2(RoundEven2(y3 * ViewDistance / depth * ProjectionScale));
+        const Mask2 shown = front & (Abs2(px) <= MaxSingle) & (Abs2(py) <= MaxSingle);
+        const Mask2 onScreen = shown & (px >= -160.0) & (px < 160.0) & (py >= -100.0) & (py < 100.0);
+        const Double2 zero = {0.0, 0.0};
+        const Double2 sx = onScreen ? px : zero, sy = onScreen ? py : zero;
+        // Both lanes' results interleaved into their records at once; an odd
+        // count also writes the slot after the last vertex: unused, and inside the stores.
+        const Float4 screen = __builtin_shufflevector(__builtin_convertvector(px, Float2), __builtin_convertvector(py, Float2), 0, 2, 1, 3);
+        std::memcpy(&ScreenVertices[i], &screen, sizeof screen);
+        const Int4 point = __builtin_shufflevector(__builtin_convertvector(sx, Int2), __builtin_convertvector(sy, Int2), 0, 2, 1, 3);
+        const Short4 point16 = __builtin_convertvector(point, Short4);
+        std::memcpy(&screenPoints[i], &point16, sizeof point16);
+        const Byte2 flags = __builtin_convertvector((shown & std::int64_t{VertexShown}) | (onScreen & std::int64_t{VertexOnScreen}), Byte2);
+        std::memcpy(&vertexFlags[i], &flags, sizeof flags);
+    }
+
+    // Which faces turn toward the viewer, without a branch on the answer:
+    // about half of them do, in no order a predictor could learn.
+    const unsigned vertexCount = static_cast<unsigned>(std::max<int>(Mesh.vertexCount, 0));
+    int drawn = 0;
+    for (int f = 0; f < Mesh.faceCount; ++f) {
+        const MeshFace& face = Mesh.faces[f];
+        // A negative index turns into a large one here, past the last vertex.
+        const unsigned i0 = static_cast<std::uint16_t>(face.index[0]), i1 = static_cast<std::uint16_t>(face.index[1]),
+                       i2 = static_cast<std::uint16_t>(face.index[2]), i3 = static_cast<std::uint16_t>(face.index[3]);
+        if ((i0 >= vertexCount) | (i1 >= vertexCount) | (i2 >= vertexCount) | (i3 >= vertexCount)) continue;
+        if (!(vertexFlags[i0] & vertexFlags[i1] & vertexFlags[i2] & vertexFlags[i3] & VertexShown)) continue;
+        drawnFaces[drawn] = static_cast<std::int16_t>(f);
+        drawn += !(FaceWinding(ScreenVertices[i1], ScreenVertices[i2], ScreenVertices[i3]) > 0.0f);
     }
 
     ClearFrame();
     // No depth order: a later face paints over an earlier one.
-    for (int f = 0; f < Mesh.faceCount; ++f) {
-        const MeshFace& face = Mesh.faces[f];
-        if (!FaceShown(face)) continue;
-        const ScreenVertex& p0 = ScreenVertices[face.index[0]];
-        const ScreenVertex& p1 = ScreenVertices[face.index[1]];
-        const ScreenVertex& p2 = ScreenVertices[face.index[2]];
-        const ScreenVertex& p3 = ScreenVertices[face.index[3]];
-        if (FaceWinding(p1, p2, p3) > 0.0f) continue;  // turned away from the viewer
+    for (int k = 0; k < drawn; ++k) {
+        const MeshFace& face = Mesh.faces[drawnFaces[k]];
         // The light: the normal turned further by lightAngle about the horizontal axis.
-        const MeshVertex& n = FaceNormals[f];
+        const MeshVertex& n = FaceNormals[drawnFaces[k]];
         const double p = Single(n.x * cA - n.y * sA);
         const double q = Single(n.x * sA + n.y * cA);
         const double r = Single(p * sB + n.z * cB);
-        const float s = Single(q * cD - r * sD);
-        const std::uint8_t colour = ShadeColour(s);
-        FillTriangle(p0, p1, p2, colour);
-        if (face.index[3] != face.index[0]) FillTriangle(p2, p3, p0, colour);
+        const std::uint8_t colour = ShadeColour(Single(q * cD - r * sD));
+        const int i0 = face.index[0], i1 = face.index[1], i2 = face.index[2], i3 = face.index[3];
+        if (vertexFlags[i0] & vertexFlags[i1] & vertexFlags[i2] & vertexFlags[i3] & VertexOnScreen) {
+            FillTriangleOnScreen(screenPoints[i0], screenPoints[i1], screenPoints[i2], colour);
+            if (i3 != i0) FillTriangleOnScreen(screenPoints[i2], screenPoints[i3], screenPoints[i0], colour);
+        } else {
+            FillTriangle(ScreenVertices[i0], ScreenVertices[i1], ScreenVertices[i2], colour);
+            if (i3 != i0) FillTriangle(ScreenVertices[i2], ScreenVertices[i3], ScreenVertices[i0], colour);
+        }
     }
 }
 

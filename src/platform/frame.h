@@ -2,7 +2,9 @@
 // the line and span primitives: the drawing services of the platform layer.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/pc.h"
 
@@ -21,7 +23,50 @@ void FadeOut(std::uint8_t step);
 void FadeIn(std::uint8_t step);
 
 void DrawLine(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, std::uint8_t colour);
-void DrawSpan(std::int16_t x1, std::int16_t x2, std::uint16_t rowOffset, std::uint8_t colour);
+
+// One colour in every byte of a word, for the run fills below.
+constexpr std::uint64_t RunPattern(std::uint8_t colour) { return 0x0101010101010101u * colour; }
+
+// Sets length (1..320) bytes of frame (FrameBuffer, which the caller keeps in
+// a local: a byte store could alias the global pointer and force a reload)
+// from offset on. The head's spans are mostly one to eight pixels, so those
+// take one 8-byte read, merge and write, with no branch on the length; the
+// bytes past the run are written back as they were read. Longer runs are
+// whole 8-byte stores, the last one overlapping.
+inline void FillRun(std::uint8_t* frame, int offset, int length, std::uint64_t pattern) {
+    static_assert(std::endian::native == std::endian::little, "the merge mask keeps the low bytes first");
+    static constexpr std::uint64_t LowBytes[9] = {0,
+                                                  0xFF,
+                                                  0xFFFF,
+                                                  0xFFFFFF,
+                                                  0xFFFFFFFF,
+                                                  0xFFFFFFFFFF,
+                                                  0xFFFFFFFFFFFF,
+                                                  0xFFFFFFFFFFFFFF,
+                                                  0xFFFFFFFFFFFFFFFF};
+    std::uint8_t* p = frame + offset;
+    if (length <= 8) {
+        if (offset > ScreenBytes - 8) {  // the frame's last bytes: no 8-byte read past its end
+            for (int k = 0; k < length; ++k) p[k] = static_cast<std::uint8_t>(pattern);
+            return;
+        }
+        std::uint64_t old;
+        std::memcpy(&old, p, 8);
+        const std::uint64_t merged = old ^ ((old ^ pattern) & LowBytes[length]);
+        std::memcpy(p, &merged, 8);
+        return;
+    }
+    for (int k = 0; k < length - 8; k += 8) std::memcpy(p + k, &pattern, 8);
+    std::memcpy(p + length - 8, &pattern, 8);
+}
+
+// Fills columns x1..x2 of the row at rowOffset. The length is unsigned 16-bit:
+// a reversed span wraps to a huge length and is refused.
+inline void DrawSpan(std::int16_t x1, std::int16_t x2, std::uint16_t rowOffset, std::uint8_t colour) {
+    const std::uint16_t length = static_cast<std::uint16_t>(x2 - x1 + 1);
+    if (length > 320 || length == 0) return;
+    FillRun(FrameBuffer, rowOffset + x1, length, RunPattern(colour));
+}
 
 // Program-load values of this layer's variables, for a fresh run in the same process.
 void ResetFrameState();

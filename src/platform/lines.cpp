@@ -1,6 +1,4 @@
-// DrawLine (straight into the screen) and DrawSpan (into FrameBuffer).
-#include <cstring>
-
+// DrawLine, straight into the screen; DrawSpan is inline in frame.h.
 #include "driver/tables.h"
 #include "platform/frame.h"
 
@@ -37,11 +35,4 @@ void DrawLine(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2
             err = static_cast<std::int16_t>(err + 2 * (minor - major));
         }
     }
-}
-
-void DrawSpan(std::int16_t x1, std::int16_t x2, std::uint16_t rowOffset, std::uint8_t colour) {
-    // Unsigned 16-bit length: a reversed span wraps to a huge length and is refused.
-    const std::uint16_t length = static_cast<std::uint16_t>(x2 - x1 + 1);
-    if (length > 320 || length == 0) return;
-    std::memset(FrameBuffer + rowOffset + x1, colour, length);
 }
