@@ -183,31 +183,51 @@ TEST(SharpScale, SourcePixelsStaySharpAndEven) {
     }
 }
 
-TEST(SharpScale, OnlyRowsWhoseSourceChangedAreWrittenAgain) {
-    const PixelSize size{960, 720};
-    std::vector<std::uint32_t> pixels(320 * 200, Black);
-    DisplayImage image = Image(320, 200, pixels);
-    SharpScaler scaler;
-    std::vector<std::uint32_t> out(960 * 720, 0);
-    std::vector<RowBand> bands;
-    scaler.Scale(image, size, out.data(), size.w, true, bands);
-    ASSERT_EQ(bands.size(), 1u);
-    EXPECT_EQ(bands[0].first, 0);
-    EXPECT_EQ(bands[0].last, 720);
+TEST(SharpScale, OnlyPixelsWhoseSourceChangedAreWrittenAgain) {
+    struct Case {
+        PixelSize source, size;
+        int x0, x1, row;  // source pixels x0..x1 - 1 of the row turn red
+        RowBand band;
+    } cases[] = {
+        // 3 columns a pixel; 3.6 rows, the last one blended with the next row.
+        {{320, 200}, {960, 720}, 100, 110, 100, {360, 364, 300, 330}},
+        {{320, 200}, {960, 720}, 0, 320, 0, {0, 4, 0, 960}},
+        {{320, 200}, {960, 720}, 319, 320, 199, {716, 720, 957, 960}},
+        // 4 columns for 3 pixels and 1.8 rows for one, with blended edges.
+        {{720, 400}, {960, 720}, 300, 303, 50, {90, 92, 400, 404}},
+    };
+    for (const Case& c : cases) {
+        DisplayImage image = Image(c.source.w, c.source.h,
+                                   std::vector<std::uint32_t>(static_cast<std::size_t>(c.source.w) * c.source.h, Blue));
+        SharpScaler scaler;
+        std::vector<std::uint32_t> out(static_cast<std::size_t>(c.size.w) * c.size.h, 0);
+        std::vector<RowBand> bands;
+        scaler.Scale(image, c.size, out.data(), c.size.w, true, bands);
+        ASSERT_EQ(bands.size(), 1u);
+        EXPECT_EQ(bands[0].last - bands[0].first, c.size.h);
+        scaler.Scale(image, c.size, out.data(), c.size.w, false, bands);
+        EXPECT_TRUE(bands.empty());
 
-    scaler.Scale(image, size, out.data(), size.w, false, bands);
-    EXPECT_TRUE(bands.empty());
-
-    for (int x = 0; x < 320; ++x) image.argb[100 * 320 + x] = Red;
-    std::fill(out.begin(), out.end(), 0x12345678);  // anything written shows
-    scaler.Scale(image, size, out.data(), size.w, false, bands);
-    ASSERT_EQ(bands.size(), 1u);
-    EXPECT_GE(bands[0].last - bands[0].first, 4);  // 3.6 rows of red, blends on either side
-    EXPECT_LE(bands[0].last - bands[0].first, 6);
-    const std::vector<std::uint32_t> fresh = Scaled(image, size);
-    for (int y = 0; y < 720; ++y) {
-        const bool inBand = y >= bands[0].first && y < bands[0].last;
-        for (int x = 0; x < 960; x += 97) ASSERT_EQ(out[y * 960 + x], inBand ? fresh[y * 960 + x] : 0x12345678u) << y;
+        for (int x = c.x0; x < c.x1; ++x) image.argb[static_cast<std::size_t>(c.row) * c.source.w + x] = Red;
+        std::fill(out.begin(), out.end(), 0x12345678);  // anything written shows
+        scaler.Scale(image, c.size, out.data(), c.size.w, false, bands);
+        ASSERT_EQ(bands.size(), 1u);
+        const RowBand& b = bands[0];
+        EXPECT_EQ((std::vector<int>{b.first, b.last, b.left, b.right}),
+                  (std::vector<int>{c.band.first, c.band.last, c.band.left, c.band.right}));
+        const std::vector<std::uint32_t> fresh = Scaled(image, c.size);
+        for (int y = 0; y < c.size.h; ++y)
+            for (int x = 0; x < c.size.w; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y) * c.size.w + x;
+                const bool inBand = y >= b.first && y < b.last && x >= b.left && x < b.right;
+                // What changed is written, and inside the band; nothing outside it is touched.
+                if (fresh[i] != Blue) {
+                    ASSERT_EQ(out[i], fresh[i]) << x << "," << y;
+                    ASSERT_TRUE(inBand) << x << "," << y;
+                } else {
+                    ASSERT_TRUE(out[i] == 0x12345678u || (inBand && out[i] == Blue)) << x << "," << y;
+                }
+            }
     }
 }
 

@@ -376,7 +376,8 @@ void SdlHost::DrawOnSurface() {
     // Only the rows that changed travel to the display.
     updateRects_.clear();
     for (const RowBand& band : bands_)
-        updateRects_.push_back({picture.x, picture.y + band.first, picture.w, band.last - band.first});
+        updateRects_.push_back(
+            {picture.x + band.left, picture.y + band.first, band.right - band.left, band.last - band.first});
     if (!updateRects_.empty())
         SDL_UpdateWindowSurfaceRects(window_, updateRects_.data(), static_cast<int>(updateRects_.size()));
 }

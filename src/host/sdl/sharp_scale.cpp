@@ -3,7 +3,9 @@
 // a second: blended rows mix 8 bytes at a time (GCC and Clang vector types).
 #include "host/sdl/sharp_scale.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -63,13 +65,12 @@ void SharpScaler::BuildTaps(int source, int target, std::vector<Tap>& taps) {
     }
 }
 
-void SharpScaler::ScaleRow(const std::uint32_t* src, std::uint32_t* out) const {
-    const std::size_t n = xFirst_.size();
+void SharpScaler::ScaleRow(const std::uint32_t* src, std::uint32_t* out, std::size_t from, std::size_t to) const {
     if (xCopiesOnly_) {
-        for (std::size_t x = 0; x < n; ++x) out[x] = src[xFirst_[x]];
+        for (std::size_t x = from; x < to; ++x) out[x] = src[xFirst_[x]];
         return;
     }
-    for (std::size_t x = 0; x < n; ++x) {
+    for (std::size_t x = from; x < to; ++x) {
         // Neighbours of one colour are the rule (backgrounds, glyph strokes).
         const std::uint32_t a = src[xFirst_[x]], b = src[xSecond_[x]];
         out[x] = a == b ? a : MixPixel(a, b, xWeight_[x]);
@@ -93,7 +94,7 @@ void SharpScaler::Resize(PixelSize source, PixelSize target) {
     }
     previous_.assign(static_cast<std::size_t>(source.w) * source.h, 0);
     lines_.resize(static_cast<std::size_t>(source.h) * n);
-    rowChanged_.resize(static_cast<std::size_t>(source.h));
+    rowSpans_.resize(static_cast<std::size_t>(source.h));
     source_ = source;
     target_ = target;
 }
@@ -111,30 +112,57 @@ void SharpScaler::Scale(const DisplayImage& src, PixelSize size, std::uint32_t* 
     for (std::size_t r = 0; r < static_cast<std::size_t>(source.h); ++r) {
         const std::uint32_t* row = &src.argb[r * w];
         std::uint32_t* kept = &previous_[r * w];
-        rowChanged_[r] = everything || std::memcmp(row, kept, w * sizeof(std::uint32_t)) != 0;
-        if (!rowChanged_[r]) continue;
-        std::memcpy(kept, row, w * sizeof(std::uint32_t));
+        // The changed source pixels f..l, and the output pixels that read them.
+        std::size_t f = 0, l = w;
+        if (!everything) {
+            if (std::memcmp(row, kept, w * sizeof(std::uint32_t)) == 0) {
+                rowSpans_[r] = {0, 0};
+                continue;
+            }
+            while (row[f] == kept[f]) ++f;
+            while (row[l - 1] == kept[l - 1]) --l;
+        }
+        std::memcpy(kept + f, row + f, (l - f) * sizeof(std::uint32_t));
+        const std::size_t from = static_cast<std::size_t>(
+            std::lower_bound(xSecond_.begin(), xSecond_.end(), static_cast<int>(f)) - xSecond_.begin());
+        const std::size_t to = static_cast<std::size_t>(
+            std::upper_bound(xFirst_.begin(), xFirst_.end(), static_cast<int>(l - 1)) - xFirst_.begin());
+        rowSpans_[r] = {from, to};
         // Blank lines, text lines between glyph rows: a row like the one above
         // it is common, and a copy is much cheaper than scaling it again.
         if (r > 0 && std::memcmp(row, row - w, w * sizeof(std::uint32_t)) == 0)
-            std::memcpy(&lines_[r * n], &lines_[(r - 1) * n], n * sizeof(std::uint32_t));
+            std::memcpy(&lines_[r * n + from], &lines_[(r - 1) * n + from], (to - from) * sizeof(std::uint32_t));
         else
-            ScaleRow(row, &lines_[r * n]);
+            ScaleRow(row, &lines_[r * n], from, to);
     }
     for (int y = 0; y < size.h; ++y) {
         const Tap t = yTaps_[static_cast<std::size_t>(y)];
         const std::size_t first = static_cast<std::size_t>(t.index);
-        if (!rowChanged_[first] && !(t.weight && rowChanged_[first + 1])) continue;
-        std::uint32_t* dst = out + static_cast<std::size_t>(y) * pitchPixels;
+        std::pair<std::size_t, std::size_t> span = rowSpans_[first];
+        if (t.weight) {
+            const auto& other = rowSpans_[first + 1];
+            if (span.first >= span.second)
+                span = other;
+            else if (other.first < other.second)
+                span = {std::min(span.first, other.first), std::max(span.second, other.second)};
+        }
+        if (span.first >= span.second) continue;
+        std::uint32_t* dst = out + static_cast<std::size_t>(y) * pitchPixels + span.first;
+        const std::uint32_t* a = &lines_[first * n + span.first];
+        const std::size_t count = span.second - span.first;
         if (t.weight == 0)
-            std::memcpy(dst, &lines_[first * n], n * sizeof(std::uint32_t));
+            std::memcpy(dst, a, count * sizeof(std::uint32_t));
         else
-            MixBytes(reinterpret_cast<const std::uint8_t*>(&lines_[first * n]),
-                     reinterpret_cast<const std::uint8_t*>(&lines_[(first + 1) * n]), static_cast<unsigned>(t.weight),
-                     reinterpret_cast<std::uint8_t*>(dst), n * 4);
-        if (!written.empty() && written.back().last == y)
-            written.back().last = y + 1;
-        else
-            written.push_back({y, y + 1});
+            MixBytes(reinterpret_cast<const std::uint8_t*>(a), reinterpret_cast<const std::uint8_t*>(a + n),
+                     static_cast<unsigned>(t.weight), reinterpret_cast<std::uint8_t*>(dst), count * 4);
+        const int left = static_cast<int>(span.first), right = static_cast<int>(span.second);
+        if (!written.empty() && written.back().last == y) {
+            RowBand& band = written.back();
+            band.last = y + 1;
+            band.left = std::min(band.left, left);
+            band.right = std::max(band.right, right);
+        } else {
+            written.push_back({y, y + 1, left, right});
+        }
     }
 }

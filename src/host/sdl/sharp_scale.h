@@ -2,26 +2,29 @@
 // the same result as enlarging by whole factors (nearest) and then filtering
 // linearly to the final size, computed in one pass. Every source pixel keeps
 // hard edges and its neighbours' size; at most one blended line separates two.
-// Only the output rows whose source rows changed since the last call are
+// Only the output pixels whose source pixels changed since the last call are
 // drawn again, so a still picture or a small moving one costs little.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "host/display.h"
 #include "host/sdl/geometry.h"
 
-// Output rows first..last - 1 were written.
+// Output rows first..last - 1 were written, within columns left..right - 1.
 struct RowBand {
     int first, last;
+    int left, right;
 };
 
 class SharpScaler {
 public:
     // Writes src scaled to size into out, rows pitchPixels apart, and lists
-    // the rows written. Rows are left alone when their source rows equal
-    // those of the last call, unless everything is asked for (out is new).
+    // what was written. Pixels are left alone when what they show equals the
+    // last call's source, unless everything is asked for (out is new).
     void Scale(const DisplayImage& src, PixelSize size, std::uint32_t* out, int pitchPixels, bool everything,
                std::vector<RowBand>& written);
 
@@ -34,7 +37,8 @@ private:
     };
     static void BuildTaps(int source, int target, std::vector<Tap>& taps);
     void Resize(PixelSize source, PixelSize target);
-    void ScaleRow(const std::uint32_t* src, std::uint32_t* out) const;
+    // Output pixels from..to - 1 of one row.
+    void ScaleRow(const std::uint32_t* src, std::uint32_t* out, std::size_t from, std::size_t to) const;
 
     PixelSize source_, target_;
     std::vector<Tap> yTaps_;
@@ -42,7 +46,7 @@ private:
     std::vector<int> xFirst_, xSecond_;
     std::vector<std::uint32_t> xWeight_;
     bool xCopiesOnly_ = false;
-    std::vector<std::uint32_t> previous_;  // the source of the last call
-    std::vector<std::uint32_t> lines_;     // every source row scaled across
-    std::vector<std::uint8_t> rowChanged_;
+    std::vector<std::uint32_t> previous_;                        // the source of the last call
+    std::vector<std::uint32_t> lines_;                           // every source row scaled across
+    std::vector<std::pair<std::size_t, std::size_t>> rowSpans_;  // output columns changed, per source row
 };
