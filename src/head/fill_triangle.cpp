@@ -37,15 +37,6 @@ void StepEdges(Edges& e) {
     e.right = Step(e.right, e.rightSlope, 1);
 }
 
-// Sorting swaps whole records; as words the swaps become selects, with no
-// branch for the processor to guess wrong on every other triangle.
-template <typename Word>
-void SwapIf(bool swap, Word& p, Word& q) {
-    const Word diff = (p ^ q) & (Word{0} - Word{swap});
-    p ^= diff;
-    q ^= diff;
-}
-
 // ---- whole-number corners on the screen ----
 // There every value of the fixed-point path is exact in integers: the
 // quotient 128 dx / dy (|128 dx| <= 40832, dy <= 199) is never within a
@@ -69,15 +60,107 @@ int SlopeOf(int dx, int dy) {
     return (magnitude ^ sign) - sign;  // the quotient truncated toward zero
 }
 
-int ColumnOnScreen(int position) { return position / 128 + 160; }
+bool FitsIn16(int v) { return static_cast<unsigned>(v + 32768) <= 65535u; }
 
-std::uint32_t Pack(ScreenPoint p) { return std::bit_cast<std::uint32_t>(p); }
-ScreenPoint Unpack(std::uint32_t w) { return std::bit_cast<ScreenPoint>(w); }
+// Column = position / 128 + 160, the division truncating toward zero. Over a
+// half whose edge keeps one sign that is (position + bias) >> 7, with the 160
+// and, for negative positions, 127 folded into the bias: one shift a row.
+constexpr int CentreBias = 160 * 128;
+int BiasOf(int position) { return CentreBias + (position < 0 ? 127 : 0); }
+int ColumnAt(int position) { return (position + BiasOf(position)) >> 7; }
 
-}  // namespace
+// The rows of one half, top down, from offset on. With Crossing (the lower
+// half, the last one drawn) a row whose edges have crossed (left >= right +
+// slack) ends the triangle. Without it, a row whose left column passes its
+// right one draws nothing.
+template <bool Crossing>
+[[gnu::always_inline]] inline void FillHalf(std::uint8_t* frame, std::uint64_t pattern, int offset, int rows,
+                                            int left, int leftStep, int right, int rightStep, int slack) {
+    const int lastLeft = left + (rows - 1) * leftStep, lastRight = right + (rows - 1) * rightStep;
+    const int end = offset + rows * ScreenWidth;
+    // The common case: both edges keep their sign over the half, so the biases
+    // stay fixed, and the half ends above the frame's last row, whose last
+    // bytes could not take an 8-byte read.
+    if ((((left ^ lastLeft) | (right ^ lastRight)) >= 0) & (end < ScreenBytes)) {
+        // 64-bit from here on: the pointer arithmetic needs no widening.
+        const std::int64_t biasLeft = BiasOf(left), biasRight = BiasOf(right);
+        const std::int64_t limit = slack + biasLeft - biasRight;
+        std::int64_t l64 = left + biasLeft, r64 = right + biasRight;
+        std::uint8_t* row = frame + offset;
+        std::uint8_t* const stop = frame + end;
+        do {
+            if (Crossing && !(l64 < r64 + limit)) return;
+            const std::int64_t l = l64 >> 7, length = (r64 >> 7) - l + 1;
+            if (Crossing || length > 0) FillRunAt(row + l, length, pattern);
+            l64 += leftStep;
+            r64 += rightStep;
+            row += ScreenWidth;
+        } while (row != stop);
+        return;
+    }
+    for (; offset != end; offset += ScreenWidth) {
+        if (Crossing && !(left < right + slack)) return;
+        const int l = ColumnAt(left), r = ColumnAt(right);
+        if (Crossing || l <= r) FillRun(frame, offset + l, r - l + 1, pattern);
+        left += leftStep;
+        right += rightStep;
+    }
+}
 
-void FillTriangle(const ScreenVertex& first, const ScreenVertex& second, const ScreenVertex& third,
-                  std::uint8_t colour) {
+void FillVertexTriangle(ScreenPoint first, ScreenPoint second, ScreenPoint third, std::uint8_t colour);
+
+[[gnu::always_inline]] inline void FillOnScreen(ScreenPoint first, ScreenPoint second, ScreenPoint third, std::uint8_t* frame,
+                         std::uint8_t colour) {
+    int ax = first.x, ay = first.y, bx = second.x, by = second.y, cx = third.x, cy = third.y;
+    if (by < ay) { std::swap(ax, bx); std::swap(ay, by); }
+    if (cy < ay) { std::swap(ax, cx); std::swap(ay, cy); }
+    if (cy < by) { std::swap(bx, cx); std::swap(by, cy); }
+    const int height = cy - ay;
+    if (height == 0) return;
+    const int upper = by - ay, lower = cy - by;
+    const int slopeLong = SlopeOf(cx - ax, height);
+    const int slopeShort = SlopeOf(bx - ax, upper);
+    const int slopeLow = SlopeOf(cx - bx, lower);
+    if (!(FitsIn16(slopeLong) & FitsIn16(slopeShort) & FitsIn16(slopeLow))) {
+        FillVertexTriangle({static_cast<std::int16_t>(ax), static_cast<std::int16_t>(ay)},
+                           {static_cast<std::int16_t>(bx), static_cast<std::int16_t>(by)},
+                           {static_cast<std::int16_t>(cx), static_cast<std::int16_t>(cy)}, colour);
+        return;
+    }
+    const int longAtMiddle = slopeLong * upper / 128 + ax;
+    const bool longRight = longAtMiddle > bx;
+    const std::uint64_t pattern = RunPattern(colour);
+
+    if (upper > 0 && longAtMiddle != bx) {
+        const int start = 128 * ax;
+        const int offset = (ay + 100) * ScreenWidth;
+        if (longRight)
+            FillHalf<false>(frame, pattern, offset, upper + 1, start, slopeShort, start, slopeLong, 0);
+        else
+            FillHalf<false>(frame, pattern, offset, upper + 1, start, slopeLong, start, slopeShort, 0);
+    }
+    if (lower > 0) {
+        const int xLong = 128 * ax + slopeLong * upper, xShort = 128 * bx;
+        const int offset = (by + 100) * ScreenWidth;
+        // Long edge right, the edges must not meet; long edge left (or through
+        // the middle vertex), they may: one more unit of slack.
+        if (longRight)
+            FillHalf<true>(frame, pattern, offset, lower + 1, xShort, slopeLow, xLong, slopeLong, 0);
+        else
+            FillHalf<true>(frame, pattern, offset, lower + 1, xLong, slopeLong, xShort, slopeLow, 1);
+    }
+}
+
+// Whole numbers on the screen, as the integer path takes them.
+bool OnScreen(const ScreenVertex& v, ScreenPoint& p) {
+    if (!(v.x >= -160.0f && v.x < 160.0f && v.y >= -100.0f && v.y < 100.0f)) return false;
+    p = {static_cast<std::int16_t>(v.x), static_cast<std::int16_t>(v.y)};
+    return p.x == v.x && p.y == v.y;
+}
+
+// The fill in floating point, for any corners.
+void FillAnyTriangle(const ScreenVertex& first, const ScreenVertex& second, const ScreenVertex& third,
+                     std::uint8_t colour) {
     ScreenVertex a = first, b = second, c = third;
     // Strict compares: which of two equal-y vertices ends up on top follows from this order alone.
     if (b.y < a.y) std::swap(a, b);
@@ -145,52 +228,26 @@ void FillTriangle(const ScreenVertex& first, const ScreenVertex& second, const S
     }
 }
 
-void FillTriangleOnScreen(ScreenPoint first, ScreenPoint second, ScreenPoint third, std::uint8_t colour) {
-    std::uint32_t pa = Pack(first), pb = Pack(second), pc = Pack(third);
-    SwapIf(Unpack(pb).y < Unpack(pa).y, pa, pb);
-    SwapIf(Unpack(pc).y < Unpack(pa).y, pa, pc);
-    SwapIf(Unpack(pc).y < Unpack(pb).y, pb, pc);
-    const ScreenPoint a = Unpack(pa), b = Unpack(pb), c = Unpack(pc);
-    const int height = c.y - a.y;
-    if (height == 0) return;
+void FillVertexTriangle(ScreenPoint first, ScreenPoint second, ScreenPoint third, std::uint8_t colour) {
+    const auto vertex = [](ScreenPoint p) { return ScreenVertex{float(p.x), float(p.y)}; };
+    FillAnyTriangle(vertex(first), vertex(second), vertex(third), colour);
+}
+
+}  // namespace
+
+void FillTriangle(const ScreenVertex& first, const ScreenVertex& second, const ScreenVertex& third,
+                  std::uint8_t colour) {
+    ScreenPoint a, b, c;
+    if (OnScreen(first, a) && OnScreen(second, b) && OnScreen(third, c))
+        FillOnScreen(a, b, c, FrameBuffer, colour);
+    else
+        FillAnyTriangle(first, second, third, colour);
+}
+
+void FillTrianglesOnScreen(const ScreenTriangle* triangles, int count) {
     std::uint8_t* const frame = FrameBuffer;
-    const std::uint64_t pattern = RunPattern(colour);
-    const int upper = b.y - a.y, lower = c.y - b.y;
-
-    const int slopeLong = SlopeOf(c.x - a.x, height);
-    const int slopeShort = SlopeOf(b.x - a.x, upper);
-    const int slopeLow = SlopeOf(c.x - b.x, lower);
-    if (std::max({slopeLong, slopeShort, slopeLow}) > 32767 || std::min({slopeLong, slopeShort, slopeLow}) < -32768) {
-        const auto vertex = [](ScreenPoint p) { return ScreenVertex{float(p.x), float(p.y)}; };
-        FillTriangle(vertex(a), vertex(b), vertex(c), colour);
-        return;
-    }
-    const int longAtMiddle = slopeLong * upper / 128 + a.x;
-    const bool longRight = longAtMiddle > b.x;
-
-    int offset = (a.y + 100) * ScreenWidth;
-    if (upper > 0 && longAtMiddle != b.x) {
-        int left = 128 * a.x, right = left;
-        const int leftSlope = longRight ? slopeShort : slopeLong, rightSlope = longRight ? slopeLong : slopeShort;
-        for (int row = 0; row <= upper; ++row, offset += ScreenWidth) {
-            const int l = ColumnOnScreen(left), r = ColumnOnScreen(right);
-            if (l <= r) FillRun(frame, offset + l, r - l + 1, pattern);
-            left += leftSlope;
-            right += rightSlope;
-        }
-    }
-    if (lower > 0) {
-        offset = (b.y + 100) * ScreenWidth;
-        const int xLong = 128 * a.x + slopeLong * upper, xShort = 128 * b.x;
-        int left = longRight ? xShort : xLong, right = longRight ? xLong : xShort;
-        const int leftSlope = longRight ? slopeLow : slopeLong, rightSlope = longRight ? slopeLong : slopeLow;
-        const int slack = longRight ? 0 : 1;
-        for (int row = 0; row <= lower; ++row, offset += ScreenWidth) {
-            if (!(left < right + slack)) return;
-            const int l = ColumnOnScreen(left), r = ColumnOnScreen(right);
-            FillRun(frame, offset + l, r - l + 1, pattern);
-            left += leftSlope;
-            right += rightSlope;
-        }
+    for (int k = 0; k < count; ++k) {
+        const ScreenTriangle& t = triangles[k];
+        FillOnScreen(t.corner[0], t.corner[1], t.corner[2], frame, t.colour);
     }
 }

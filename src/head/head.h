@@ -55,12 +55,17 @@ void ComputeFaceNormals();
 // ---- rasterizer ----
 void FillTriangle(const ScreenVertex& first, const ScreenVertex& second, const ScreenVertex& third,
                   std::uint8_t colour);
-// The same pixels for corners that are whole numbers on the screen (offsets
-// -160..159 and -100..99), in integer arithmetic: the scene's common case.
+// Corners that are whole numbers on the screen (offsets -160..159 and
+// -100..99), the scene's common case: FillTriangle's pixels in integer
+// arithmetic, a whole run of triangles per call, filled in order.
 struct ScreenPoint {
     std::int16_t x, y;
 };
-void FillTriangleOnScreen(ScreenPoint first, ScreenPoint second, ScreenPoint third, std::uint8_t colour);
+struct ScreenTriangle {
+    ScreenPoint corner[3];
+    std::uint8_t colour;
+};
+void FillTrianglesOnScreen(const ScreenTriangle* triangles, int count);
 
 // ---- scene ----
 constexpr double ViewDistance = 3.0;

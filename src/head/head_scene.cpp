@@ -38,6 +38,9 @@ ScreenPoint screenPoints[MaxVertices];
 float turnedX[MaxVertices + 1], turnedY[MaxVertices + 1], turnedZ[MaxVertices + 1];
 // The faces that pass the back-face test, in file order.
 std::int16_t drawnFaces[MaxFaces];
+// Triangles waiting for the integer fill; small enough to stay in the cache.
+constexpr int QueueLength = 256;
+ScreenTriangle queue[QueueLength + 1];
 
 // Two doubles in one register (SSE2 on x86-64, NEON elsewhere); comparisons
 // give lanes of all ones or all zeros.
@@ -211,7 +214,10 @@ void DrawHeadFrame(const HeadAngles& a) {
     }
 
     ClearFrame();
-    // No depth order: a later face paints over an earlier one.
+    // No depth order: a later face paints over an earlier one. Faces on the
+    // screen gather into runs for the integer fill; any other face ends the
+    // run so far, which is drawn first.
+    int queued = 0;
     for (int k = 0; k < drawn; ++k) {
         const MeshFace& face = Mesh.faces[drawnFaces[k]];
         // The light: the normal turned further by lightAngle about the horizontal axis.
@@ -222,13 +228,22 @@ void DrawHeadFrame(const HeadAngles& a) {
         const std::uint8_t colour = ShadeColour(Single(q * cD - r * sD));
         const int i0 = face.index[0], i1 = face.index[1], i2 = face.index[2], i3 = face.index[3];
         if (vertexFlags[i0] & vertexFlags[i1] & vertexFlags[i2] & vertexFlags[i3] & VertexOnScreen) {
-            FillTriangleOnScreen(screenPoints[i0], screenPoints[i1], screenPoints[i2], colour);
-            if (i3 != i0) FillTriangleOnScreen(screenPoints[i2], screenPoints[i3], screenPoints[i0], colour);
+            // The second triangle of a quadrilateral is always written, and kept only for a quadrilateral.
+            queue[queued] = {{screenPoints[i0], screenPoints[i1], screenPoints[i2]}, colour};
+            queue[queued + 1] = {{screenPoints[i2], screenPoints[i3], screenPoints[i0]}, colour};
+            queued += 1 + (i3 != i0);
+            if (queued >= QueueLength - 1) {
+                FillTrianglesOnScreen(queue, queued);
+                queued = 0;
+            }
         } else {
+            FillTrianglesOnScreen(queue, queued);
+            queued = 0;
             FillTriangle(ScreenVertices[i0], ScreenVertices[i1], ScreenVertices[i2], colour);
             if (i3 != i0) FillTriangle(ScreenVertices[i2], ScreenVertices[i3], ScreenVertices[i0], colour);
         }
     }
+    FillTrianglesOnScreen(queue, queued);
 }
 
 void RunHeadScene() {

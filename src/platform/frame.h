@@ -27,13 +27,12 @@ void DrawLine(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2
 // One colour in every byte of a word, for the run fills below.
 constexpr std::uint64_t RunPattern(std::uint8_t colour) { return 0x0101010101010101u * colour; }
 
-// Sets length (1..320) bytes of frame (FrameBuffer, which the caller keeps in
-// a local: a byte store could alias the global pointer and force a reload)
-// from offset on. The head's spans are mostly one to eight pixels, so those
-// take one 8-byte read, merge and write, with no branch on the length; the
-// bytes past the run are written back as they were read. Longer runs are
-// whole 8-byte stores, the last one overlapping.
-inline void FillRun(std::uint8_t* frame, int offset, int length, std::uint64_t pattern) {
+// Sets length (1..320) bytes from p on, with at least 8 bytes of the frame
+// from p on. The head's spans are mostly one to eight pixels, so those take
+// one 8-byte read, merge and write, with no branch on the length; the bytes
+// past the run are written back as they were read. Longer runs are whole
+// 8-byte stores, the last one overlapping.
+inline void FillRunAt(std::uint8_t* p, std::int64_t length, std::uint64_t pattern) {
     static_assert(std::endian::native == std::endian::little, "the merge mask keeps the low bytes first");
     static constexpr std::uint64_t LowBytes[9] = {0,
                                                   0xFF,
@@ -44,20 +43,26 @@ inline void FillRun(std::uint8_t* frame, int offset, int length, std::uint64_t p
                                                   0xFFFFFFFFFFFF,
                                                   0xFFFFFFFFFFFFFF,
                                                   0xFFFFFFFFFFFFFFFF};
-    std::uint8_t* p = frame + offset;
-    if (length <= 8) {
-        if (offset > ScreenBytes - 8) {  // the frame's last bytes: no 8-byte read past its end
-            for (int k = 0; k < length; ++k) p[k] = static_cast<std::uint8_t>(pattern);
-            return;
-        }
+    if (length <= 8) [[likely]] {
         std::uint64_t old;
         std::memcpy(&old, p, 8);
         const std::uint64_t merged = old ^ ((old ^ pattern) & LowBytes[length]);
         std::memcpy(p, &merged, 8);
         return;
     }
-    for (int k = 0; k < length - 8; k += 8) std::memcpy(p + k, &pattern, 8);
+    for (std::int64_t k = 0; k < length - 8; k += 8) std::memcpy(p + k, &pattern, 8);
     std::memcpy(p + length - 8, &pattern, 8);
+}
+
+// Sets length (1..320) bytes of frame (FrameBuffer, which the caller keeps in
+// a local: a byte store could alias the global pointer and force a reload)
+// from offset on.
+inline void FillRun(std::uint8_t* frame, int offset, int length, std::uint64_t pattern) {
+    if (length <= 8 && offset > ScreenBytes - 8) {  // the frame's last bytes: no 8-byte read past its end
+        for (int k = 0; k < length; ++k) frame[offset + k] = static_cast<std::uint8_t>(pattern);
+        return;
+    }
+    FillRunAt(frame + offset, length, pattern);
 }
 
 // Fills columns x1..x2 of the row at rowOffset. The length is unsigned 16-bit:
