@@ -13,12 +13,21 @@ cd "$work"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# Under AddressSanitizer Mesa's software GL driver stays loaded to the end:
+# it is unloaded when the X connection closes, which orphans its own
+# allocations, and LeakSanitizer would report them as an unknown module's.
+asan=$(ldd "$preview" | awk '/libasan/ { print $3 }')
+dri=$(ls /usr/lib/*/dri/swrast_dri.so 2>/dev/null | head -1 || true)
+preload=""
+[ -n "$asan" ] && [ -n "$dri" ] && preload="$asan $dri"
+export TMT_PRELOAD="$preload"
+
 # Inside the X server: the run, and a look at the window 6 s in, during the
 # third caption's fade-in.
 cat >inside.sh <<'EOF'
 preview=$1
 start=$(date +%s%N)
-SDL_AUDIODRIVER=dummy TMT_STATS=1 "$preview" >out.txt 2>err.txt &
+LD_PRELOAD="$TMT_PRELOAD" SDL_AUDIODRIVER=dummy TMT_STATS=1 "$preview" >out.txt 2>err.txt &
 pid=$!
 if command -v xdotool >/dev/null && command -v import >/dev/null; then
   sleep 6

@@ -13,9 +13,18 @@ cd "$work"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# Under AddressSanitizer Mesa's software GL driver stays loaded to the end:
+# it is unloaded when the X connection closes, which orphans its own
+# allocations, and LeakSanitizer would report them as an unknown module's.
+asan=$(ldd "$preview" | awk '/libasan/ { print $3 }')
+dri=$(ls /usr/lib/*/dri/swrast_dri.so 2>/dev/null | head -1 || true)
+preload=""
+[ -n "$asan" ] && [ -n "$dri" ] && preload="$asan $dri"
+export TMT_PRELOAD="$preload"
+
 # Asks an X window to close, as a window manager's close button does.
 cat >close_window.py <<'EOF'
-import ctypes, sys
+import ctypes, sys, time
 x = ctypes.cdll.LoadLibrary("libX11.so.6")
 x.XOpenDisplay.restype = ctypes.c_void_p
 x.XInternAtom.restype = ctypes.c_ulong
@@ -32,6 +41,7 @@ event.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
 event.l[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
 x.XSendEvent(display, event.window, 0, 0, ctypes.byref(event))
 x.XFlush(display)
+print(time.time_ns())  # when the request left, for timing the exit
 EOF
 
 # Each case: a name, the sound driver, and how the run is ended 3 s in. Writes
@@ -40,7 +50,7 @@ cat >inside.sh <<'EOF'
 preview=$1
 run() {
   local name=$1 audio=$2 how=$3
-  SDL_AUDIODRIVER=$audio TMT_STATS=1 "$preview" >"$name.out" 2>"$name.err" &
+  LD_PRELOAD="$TMT_PRELOAD" SDL_AUDIODRIVER=$audio TMT_STATS=1 "$preview" >"$name.out" 2>"$name.err" &
   local pid=$!
   sleep 3
   local window
@@ -50,7 +60,7 @@ run() {
   case $how in
     INT | TERM) kill -"$how" "$pid" ;;
     escape) xdotool key --window "$window" Escape ;;
-    close) python3 close_window.py "$window" ;;
+    close) start=$(python3 close_window.py "$window") ;;
   esac
   local code=0
   wait "$pid" || code=$?
@@ -67,6 +77,9 @@ EOF
 xvfb-run -a -s "-screen 0 1280x1024x24" bash inside.sh "$preview" || fail "xvfb-run failed"
 cat results.txt
 
+# The program must end within 100 ms of the request; the limit leaves room
+# for a busy machine, and sanitizer builds set their own.
+limit_ms=${TMT_BREAK_LIMIT_MS:-150}
 while read -r name code ms; do
   case $name in
     sigint | silent) want=130 ;;
@@ -75,8 +88,7 @@ while read -r name code ms; do
   esac
   [ "$code" -eq "$want" ] || fail "$name: exit code $code, want $want"
   [ ! -s "$name.out" ] || fail "$name: printed the closing text after a break"
-  # The host answers within a retrace or two; far more means something hung.
-  [ "$ms" -lt 1500 ] || fail "$name: took $ms ms to end"
+  [ "$ms" -le "$limit_ms" ] || fail "$name: took $ms ms to end, more than $limit_ms"
   [ "$name" = silent ] || [ "$(grep -vc '^tmt-preview: ' "$name.err")" -eq 0 ] ||
     fail "$name: unexpected standard error: $(cat "$name.err")"
 done <results.txt
