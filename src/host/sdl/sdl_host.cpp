@@ -373,7 +373,7 @@ void SdlHost::DrawOnSurface() {
         SDL_UpdateWindowSurface(window_);
         return;
     }
-    // Only the rows that changed travel to the display.
+    // Only what changed travels to the display.
     updateRects_.clear();
     for (const RowBand& band : bands_)
         updateRects_.push_back(
