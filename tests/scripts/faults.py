@@ -99,13 +99,12 @@ def close_window(display, window):
 
 
 def disk_audio_tail_silent(path):
+    """The last 10 ms the device was given (float samples, 48 kHz mono) are silence."""
     with open(path, "rb") as f:
         data = f.read()
-    if len(data) < 4800:
-        return True
-    tail = data[-4800:]  # the last 50 ms at 48 kHz s16 mono
-    samples = struct.unpack("<%dh" % (len(tail) // 2), tail)
-    return max(abs(s) for s in samples) < 300
+    tail = data[-4 * 480:]
+    samples = struct.unpack("<%df" % (len(tail) // 4), tail)
+    return max((abs(s) for s in samples), default=0.0) < 0.003
 
 
 def case_no_audio(work, x):
