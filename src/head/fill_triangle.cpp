@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "head/convert.h"
 #include "head/head.h"
@@ -38,29 +39,35 @@ void StepEdges(Edges& e) {
 }
 
 // ---- whole-number corners on the screen ----
-// There every value of the fixed-point path is exact in integers: the
-// quotient 128 dx / dy (|128 dx| <= 40832, dy <= 199) is never within a
-// double's rounding of a whole number unless it is one, so Trunc of the
-// rounded quotient is the integer quotient; positions stay between the
-// corners' columns, so nothing wraps or needs clamping, unless a slope itself
-// leaves 16 bits (an edge more than 256 pixels wide per row).
+// There every value of the fixed-point path is exact in small integers: the
+// quotient 128 dx / dy (|128 dx| <= 40832, 1 <= dy <= 199) is at least 1/199
+// from a whole number unless it is one, farther than a single's rounding of
+// it can move (40832 * 2^-24 < 1/400), so Trunc of the rounded quotient, in
+// double or in single, is the integer quotient; the products below stay
+// under 2^24, exact in a single too. Positions stay between the corners'
+// columns, so nothing wraps or needs clamping, unless a slope itself leaves
+// 16 bits (an edge more than 256 pixels wide per row): such a triangle takes
+// the floating-point path.
+//
+// The set-up of four triangles at a time runs in vector registers, lane by
+// lane the scalar steps; the rows are then drawn one triangle after the
+// other, in order.
 
-// ceil(2^24 / d): (n * Reciprocal[d]) >> 24 is n / d for 0 <= n <= 40832 and
-// 1 <= d <= 199, since n (d - 1) < 2^24. Entry 0 gives 0 for a half of no rows.
-constexpr auto Reciprocal = [] {
-    std::array<std::uint32_t, 200> r{};
-    for (std::uint32_t d = 1; d < r.size(); ++d) r[d] = ((1u << 24) + d - 1) / d;
-    return r;
-}();
+using Int4 = std::int32_t __attribute__((vector_size(16)));
+using Float4 = float __attribute__((vector_size(16)));
 
-int SlopeOf(int dx, int dy) {
-    const int n = 128 * dx;
-    const int sign = n >> 31;
-    const int magnitude = static_cast<int>((std::uint64_t((n ^ sign) - sign) * Reciprocal[dy]) >> 24);
-    return (magnitude ^ sign) - sign;  // the quotient truncated toward zero
+Float4 ToFloat(Int4 v) { return __builtin_convertvector(v, Float4); }
+Int4 ToInt(Float4 v) { return __builtin_convertvector(v, Int4); }  // truncates toward zero
+Int4 Times320(Int4 v) { return (v << 8) + (v << 6); }
+
+// trunc(128 dx / dy), 0 for a half of no rows.
+Int4 Slopes(Int4 dx, Int4 dy) {
+    const Int4 zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+    const Int4 none = dy == zero;
+    return ToInt(ToFloat(dx << 7) / ToFloat((dy & ~none) | (one & none))) & ~none;
 }
 
-bool FitsIn16(int v) { return static_cast<unsigned>(v + 32768) <= 65535u; }
+Int4 Select(Int4 mask, Int4 yes, Int4 no) { return (yes & mask) | (no & ~mask); }
 
 // Column = position / 128 + 160, the division truncating toward zero. Over a
 // half whose edge keeps one sign that is (position + bias) >> 7, with the 160
@@ -68,36 +75,62 @@ bool FitsIn16(int v) { return static_cast<unsigned>(v + 32768) <= 65535u; }
 constexpr int CentreBias = 160 * 128;
 int BiasOf(int position) { return CentreBias + (position < 0 ? 127 : 0); }
 int ColumnAt(int position) { return (position + BiasOf(position)) >> 7; }
+Int4 BiasOf(Int4 position) { return CentreBias + ((position >> 31) & 127); }
 
-// The rows of one half, top down, from offset on. With Crossing (the lower
-// half, the last one drawn) a row whose edges have crossed (left >= right +
-// slack) ends the triangle. Without it, a row whose left column passes its
-// right one draws nothing.
-template <bool Crossing>
-[[gnu::always_inline]] inline void FillHalf(std::uint8_t* frame, std::uint64_t pattern, int offset, int rows,
-                                            int left, int leftStep, int right, int rightStep, int slack) {
-    const int lastLeft = left + (rows - 1) * leftStep, lastRight = right + (rows - 1) * rightStep;
-    const int end = offset + rows * ScreenWidth;
-    // The common case: both edges keep their sign over the half, so the biases
+// One half of four triangles, a lane each, as arrays for the row loops.
+struct Half {
+    alignas(16) std::int32_t offset[4], end[4], left[4], leftStep[4], right[4], rightStep[4], slack[4], biasLeft[4],
+        biasRight[4], fast[4];
+};
+
+void Store(std::int32_t* to, Int4 v) { std::memcpy(to, &v, sizeof v); }
+
+void Plan(Half& h, Int4 offset, Int4 rows, Int4 left, Int4 leftStep, Int4 right, Int4 rightStep, Int4 slack) {
+    // The fast loop: both edges keep their sign over the half, so the biases
     // stay fixed, and the half ends above the frame's last row, whose last
     // bytes could not take an 8-byte read.
-    if ((((left ^ lastLeft) | (right ^ lastRight)) >= 0) & (end < ScreenBytes)) {
+    const Int4 zero = {0, 0, 0, 0};
+    const Float4 steps = ToFloat(rows - 1);
+    const Int4 lastLeft = left + ToInt(steps * ToFloat(leftStep));
+    const Int4 lastRight = right + ToInt(steps * ToFloat(rightStep));
+    const Int4 end = offset + Times320(rows);
+    Store(h.offset, offset);
+    Store(h.end, end);
+    Store(h.left, left);
+    Store(h.leftStep, leftStep);
+    Store(h.right, right);
+    Store(h.rightStep, rightStep);
+    Store(h.slack, slack);
+    Store(h.biasLeft, BiasOf(left));
+    Store(h.biasRight, BiasOf(right));
+    Store(h.fast, (((left ^ lastLeft) | (right ^ lastRight)) >= zero) & (end < ScreenBytes));
+}
+
+// The rows of one half of lane k, top down. With Crossing (the lower half,
+// the last one drawn) a row whose edges have crossed (left >= right + slack)
+// ends the triangle. Without it, a row whose left column passes its right one
+// draws nothing.
+template <bool Crossing>
+[[gnu::always_inline]] inline void FillHalf(std::uint8_t* frame, std::uint64_t pattern, const Half& h, int k) {
+    int offset = h.offset[k];
+    const int end = h.end[k], leftStep = h.leftStep[k], rightStep = h.rightStep[k], slack = h.slack[k];
+    if (h.fast[k]) {
         // 64-bit from here on: the pointer arithmetic needs no widening.
-        const std::int64_t biasLeft = BiasOf(left), biasRight = BiasOf(right);
+        const std::int64_t biasLeft = h.biasLeft[k], biasRight = h.biasRight[k];
         const std::int64_t limit = slack + biasLeft - biasRight;
-        std::int64_t l64 = left + biasLeft, r64 = right + biasRight;
+        std::int64_t left = h.left[k] + biasLeft, right = h.right[k] + biasRight;
         std::uint8_t* row = frame + offset;
         std::uint8_t* const stop = frame + end;
-        do {
-            if (Crossing && !(l64 < r64 + limit)) return;
-            const std::int64_t l = l64 >> 7, length = (r64 >> 7) - l + 1;
+        for (; row != stop; row += ScreenWidth) {
+            if (Crossing && !(left < right + limit)) return;
+            const std::int64_t l = left >> 7, length = (right >> 7) - l + 1;
             if (Crossing || length > 0) FillRunAt(row + l, length, pattern);
-            l64 += leftStep;
-            r64 += rightStep;
-            row += ScreenWidth;
-        } while (row != stop);
+            left += leftStep;
+            right += rightStep;
+        }
         return;
     }
+    int left = h.left[k], right = h.right[k];
     for (; offset != end; offset += ScreenWidth) {
         if (Crossing && !(left < right + slack)) return;
         const int l = ColumnAt(left), r = ColumnAt(right);
@@ -109,46 +142,64 @@ template <bool Crossing>
 
 void FillVertexTriangle(ScreenPoint first, ScreenPoint second, ScreenPoint third, std::uint8_t colour);
 
-[[gnu::always_inline]] inline void FillOnScreen(ScreenPoint first, ScreenPoint second, ScreenPoint third, std::uint8_t* frame,
-                         std::uint8_t colour) {
-    int ax = first.x, ay = first.y, bx = second.x, by = second.y, cx = third.x, cy = third.y;
-    if (by < ay) { std::swap(ax, bx); std::swap(ay, by); }
-    if (cy < ay) { std::swap(ax, cx); std::swap(ay, cy); }
-    if (cy < by) { std::swap(bx, cx); std::swap(by, cy); }
-    const int height = cy - ay;
-    if (height == 0) return;
-    const int upper = by - ay, lower = cy - by;
-    const int slopeLong = SlopeOf(cx - ax, height);
-    const int slopeShort = SlopeOf(bx - ax, upper);
-    const int slopeLow = SlopeOf(cx - bx, lower);
-    if (!(FitsIn16(slopeLong) & FitsIn16(slopeShort) & FitsIn16(slopeLow))) {
-        FillVertexTriangle({static_cast<std::int16_t>(ax), static_cast<std::int16_t>(ay)},
-                           {static_cast<std::int16_t>(bx), static_cast<std::int16_t>(by)},
-                           {static_cast<std::int16_t>(cx), static_cast<std::int16_t>(cy)}, colour);
-        return;
-    }
-    const int longAtMiddle = slopeLong * upper / 128 + ax;
-    const bool longRight = longAtMiddle > bx;
-    const std::uint64_t pattern = RunPattern(colour);
+// Four triangles, in order.
+void FillFourOnScreen(const ScreenTriangle* t, std::uint8_t* frame) {
+    static_assert(sizeof(ScreenTriangle) == 16 && std::endian::native == std::endian::little,
+                  "a triangle is one 16-byte load, each corner a word with y in its high half");
+    // Four records, transposed: corner j of all four triangles in one vector.
+    Int4 r[4];
+    std::memcpy(r, t, sizeof r);
+    const Int4 lo01 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5), lo23 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
+    const Int4 hi01 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7), hi23 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+    const Int4 c0 = __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5), c1 = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
+    const Int4 c2 = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
+    Int4 ax = (c0 << 16) >> 16, ay = c0 >> 16, bx = (c1 << 16) >> 16, by = c1 >> 16, cx = (c2 << 16) >> 16, cy = c2 >> 16;
 
-    if (upper > 0 && longAtMiddle != bx) {
-        const int start = 128 * ax;
-        const int offset = (ay + 100) * ScreenWidth;
-        if (longRight)
-            FillHalf<false>(frame, pattern, offset, upper + 1, start, slopeShort, start, slopeLong, 0);
-        else
-            FillHalf<false>(frame, pattern, offset, upper + 1, start, slopeLong, start, slopeShort, 0);
+    // Strict compares, whole corners swapped: ties keep the order of the three steps.
+    const auto sortPair = [](Int4& x0, Int4& y0, Int4& x1, Int4& y1) {
+        const Int4 swap = y1 < y0;
+        const Int4 dx = (x0 ^ x1) & swap, dy = (y0 ^ y1) & swap;
+        x0 ^= dx, x1 ^= dx, y0 ^= dy, y1 ^= dy;
+    };
+    sortPair(ax, ay, bx, by);
+    sortPair(ax, ay, cx, cy);
+    sortPair(bx, by, cx, cy);
+    const Int4 zero = {0, 0, 0, 0}, one = {1, 1, 1, 1}, hundred = {100, 100, 100, 100};
+    const Int4 upper = by - ay, lower = cy - by;
+    const Int4 slopeLong = Slopes(cx - ax, cy - ay), slopeShort = Slopes(bx - ax, upper), slopeLow = Slopes(cx - bx, lower);
+    // A slope outside 16 bits: (s + 32768) as unsigned above 65535.
+    const Int4 wraps = ((slopeLong + 32768) | (slopeShort + 32768) | (slopeLow + 32768)) >> 16;
+    const Int4 climb = ToInt(ToFloat(slopeLong) * ToFloat(upper));  // slopeLong * upper
+    const Int4 longAtMiddle = ((climb + ((climb >> 31) & 127)) >> 7) + ax;  // division truncating toward zero
+    const Int4 longRight = longAtMiddle > bx;
+    const Int4 start = ax << 7;
+
+    Half up, low;
+    Plan(up, Times320(ay + hundred), ((upper > zero) & (longAtMiddle != bx)) & (upper + one), start,
+         Select(longRight, slopeShort, slopeLong), start, Select(longRight, slopeLong, slopeShort), zero);
+    // Long edge right, the edges must not meet; long edge left (or through
+    // the middle vertex), they may: one more unit of slack.
+    const Int4 xLong = start + climb, xShort = bx << 7;
+    Plan(low, Times320(by + hundred), (lower > zero) & (lower + one), Select(longRight, xShort, xLong),
+         Select(longRight, slopeLow, slopeLong), Select(longRight, xLong, xShort), Select(longRight, slopeLong, slopeLow),
+         ~longRight & one);
+
+    for (int k = 0; k < 4; ++k) {
+        if (wraps[k] != 0) [[unlikely]] {
+            FillVertexTriangle(t[k].corner[0], t[k].corner[1], t[k].corner[2], t[k].colour);
+            continue;
+        }
+        const std::uint64_t pattern = RunPattern(t[k].colour);
+        FillHalf<false>(frame, pattern, up, k);
+        FillHalf<true>(frame, pattern, low, k);
     }
-    if (lower > 0) {
-        const int xLong = 128 * ax + slopeLong * upper, xShort = 128 * bx;
-        const int offset = (by + 100) * ScreenWidth;
-        // Long edge right, the edges must not meet; long edge left (or through
-        // the middle vertex), they may: one more unit of slack.
-        if (longRight)
-            FillHalf<true>(frame, pattern, offset, lower + 1, xShort, slopeLow, xLong, slopeLong, 0);
-        else
-            FillHalf<true>(frame, pattern, offset, lower + 1, xLong, slopeLong, xShort, slopeLow, 1);
-    }
+}
+
+// Up to four triangles: the lanes past count are a flat triangle, which draws nothing.
+void FillFewOnScreen(const ScreenTriangle* t, int count, std::uint8_t* frame) {
+    ScreenTriangle four[4] = {};
+    for (int k = 0; k < count; ++k) four[k] = t[k];
+    FillFourOnScreen(four, frame);
 }
 
 // Whole numbers on the screen, as the integer path takes them.
@@ -237,17 +288,18 @@ void FillVertexTriangle(ScreenPoint first, ScreenPoint second, ScreenPoint third
 
 void FillTriangle(const ScreenVertex& first, const ScreenVertex& second, const ScreenVertex& third,
                   std::uint8_t colour) {
-    ScreenPoint a, b, c;
-    if (OnScreen(first, a) && OnScreen(second, b) && OnScreen(third, c))
-        FillOnScreen(a, b, c, FrameBuffer, colour);
-    else
+    ScreenTriangle t;
+    if (OnScreen(first, t.corner[0]) && OnScreen(second, t.corner[1]) && OnScreen(third, t.corner[2])) {
+        t.colour = colour;
+        FillFewOnScreen(&t, 1, FrameBuffer);
+    } else {
         FillAnyTriangle(first, second, third, colour);
+    }
 }
 
 void FillTrianglesOnScreen(const ScreenTriangle* triangles, int count) {
     std::uint8_t* const frame = FrameBuffer;
-    for (int k = 0; k < count; ++k) {
-        const ScreenTriangle& t = triangles[k];
-        FillOnScreen(t.corner[0], t.corner[1], t.corner[2], frame, t.colour);
-    }
+    int k = 0;
+    for (; k + 4 <= count; k += 4) FillFourOnScreen(triangles + k, frame);
+    if (k < count) FillFewOnScreen(triangles + k, count - k, frame);
 }

@@ -61,7 +61,7 @@ void FillTriangle(const ScreenVertex& first, const ScreenVertex& second, const S
 struct ScreenPoint {
     std::int16_t x, y;
 };
-struct ScreenTriangle {
+struct alignas(16) ScreenTriangle {  // one 16-byte load
     ScreenPoint corner[3];
     std::uint8_t colour;
 };
