@@ -65,6 +65,12 @@ void BM_RenderDisplayText50(benchmark::State& state) {
     DisplayImage image;
     std::int64_t retrace = 0;
     for (auto _ : state) {
+        // As in the particle field: 200 letters move to new cells in new colours every frame.
+        for (int k = 0; k < 400; ++k) {
+            const int cell = static_cast<int>(rng() % 4000) * 2;
+            TextScreen[cell] = k % 2 ? 0 : "TMT"[rng() % 3];
+            TextScreen[cell + 1] = k % 2 ? 0x07 : static_cast<std::uint8_t>(rng());
+        }
         RenderDisplay(++retrace, image);
         benchmark::DoNotOptimize(image.argb.data());
     }

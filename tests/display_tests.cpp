@@ -192,6 +192,37 @@ TEST_F(DisplayTest, TextModesStartWithTheUnderlineOfTheirCell) {
     EXPECT_EQ(Video.cursorEnd, 7);
 }
 
+TEST_F(DisplayTest, AReusedPictureEqualsAFreshOneAfterEveryKindOfChange) {
+    // Cells are redrawn only when what they show changed: the picture kept from
+    // frame to frame must still match one drawn from nothing.
+    SetTextMode50();
+    DisplayImage kept;
+    const auto check = [&](std::int64_t retrace, const char* what) {
+        RenderDisplay(retrace, kept);
+        DisplayImage fresh;
+        RenderDisplay(retrace, fresh);
+        EXPECT_TRUE(kept.argb == fresh.argb) << what;
+    };
+    for (int i = 0; i < TextBytes; i += 2) {
+        TextScreen[i] = "TMT"[i % 3];
+        TextScreen[i + 1] = static_cast<std::uint8_t>(i * 37);
+    }
+    check(0, "first frame");
+    TextScreen[0] = 'M';
+    check(1, "a character");
+    TextScreen[3] ^= 0x24;
+    check(2, "an attribute");
+    check(16, "blink phase");
+    Video.cursorColumn = 5;
+    SetCursorShape(0, 7);
+    check(17, "cursor moved and shown");
+    check(25, "cursor blinked off");
+    SetVideoMode(VideoGraphics);
+    check(26, "graphics");
+    SetVideoMode(VideoText25);
+    check(27, "back to 80x25");
+}
+
 TEST(TextFonts, PrintableCharactersAreDrawnDistinctAndEverythingElseBlank) {
     const auto check = [](const auto& font, const char* name) {
         SCOPED_TRACE(name);

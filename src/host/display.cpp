@@ -18,6 +18,7 @@ void RenderGraphics(DisplayImage& out) {
                  std::uint32_t(Dac6To8(Video.dac[i * 3 + 1])) << 8 | Dac6To8(Video.dac[i * 3 + 2]);
     out.width = ScreenWidth;
     out.height = ScreenHeight;
+    out.cellKeys.clear();
     out.argb.resize(ScreenBytes);
     for (int k = 0; k < ScreenBytes; ++k) out.argb[k] = lut[GraphicsScreen[k]];
 }
@@ -28,9 +29,12 @@ void RenderText(std::int64_t retrace, DisplayImage& out) {
     const bool blinkOn = (retrace / BlinkFrames) % 2 == 0;
     // The cursor blinks twice as fast as the characters do.
     const bool cursorOn = (retrace / CursorBlinkFrames) % 2 == 0;
+    const bool resized = out.width != TextPixelWidth || out.height != TextPixelHeight ||
+                         out.cellKeys.size() != static_cast<std::size_t>(rows * TextColumns);
     out.width = TextPixelWidth;
     out.height = TextPixelHeight;
     out.argb.resize(TextPixelWidth * TextPixelHeight);
+    if (resized) out.cellKeys.assign(static_cast<std::size_t>(rows * TextColumns), 0);
     for (int row = 0; row < rows; ++row)
         for (int col = 0; col < TextColumns; ++col) {
             const int cell = (row * TextColumns + col) * 2;
@@ -41,6 +45,14 @@ void RenderText(std::int64_t retrace, DisplayImage& out) {
             const bool hidden = (attr & 0x80) && !blinkOn;
             const std::uint8_t* glyph = cellHeight == 8 ? TextFont8x8[ch].data() : TextFont8x16[ch].data();
             const bool cursorHere = cursorOn && row == Video.cursorRow && col == Video.cursorColumn;
+            // Bit 31 marks a drawn cell, so the zeroed keys of a fresh picture never match.
+            const std::uint32_t key = 0x80000000u | ch | std::uint32_t(attr) << 8 | std::uint32_t(hidden) << 16 |
+                                      (cursorHere ? 1u << 17 | std::uint32_t(Video.cursorStart & 31) << 18 |
+                                                        std::uint32_t(Video.cursorEnd & 31) << 23
+                                                  : 0u);
+            std::uint32_t& drawn = out.cellKeys[static_cast<std::size_t>(row * TextColumns + col)];
+            if (!resized && drawn == key) continue;
+            drawn = key;
             // The ninth dot repeats the eighth only for the line-drawing characters.
             const bool lineGraphics = ch >= 0xC0 && ch <= 0xDF;
             for (int line = 0; line < cellHeight; ++line) {
