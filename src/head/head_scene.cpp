@@ -27,21 +27,6 @@ const std::string_view HeadCaptions[4] = {
 
 namespace {
 
-// Per vertex, rebuilt each frame. A vertex at or behind the viewer, or
-// projected nowhere finite, is not shown and its faces are left out; one on
-// the screen also has its position as integers, for the integer fill.
-enum : std::uint8_t { VertexShown = 1, VertexOnScreen = 2 };
-std::uint8_t vertexFlags[MaxVertices];
-ScreenPoint screenPoints[MaxVertices];
-// The turned vertices between the passes of the transform, one spare slot
-// for the pairs.
-float turnedX[MaxVertices + 1], turnedY[MaxVertices + 1], turnedZ[MaxVertices + 1];
-// The faces that pass the back-face test, in file order.
-std::int16_t drawnFaces[MaxFaces];
-// Triangles waiting for the integer fill; small enough to stay in the cache.
-constexpr int QueueLength = 256;
-ScreenTriangle queue[QueueLength + 1];
-
 // Two doubles in one register (SSE2 on x86-64, NEON elsewhere); comparisons
 // give lanes of all ones or all zeros.
 using Double2 = double __attribute__((vector_size(16)));
@@ -51,35 +36,35 @@ using Float4 = float __attribute__((vector_size(16)));
 using Int2 = std::int32_t __attribute__((vector_size(8)));
 using Int4 = std::int32_t __attribute__((vector_size(16)));
 using Short4 = std::int16_t __attribute__((vector_size(8)));
-using Byte2 = std::uint8_t __attribute__((vector_size(2)));
-
-constexpr double MaxSingle = std::numeric_limits<float>::max();
 
 Double2 Single2(Double2 v) { return __builtin_convertvector(__builtin_convertvector(v, Float2), Double2); }
 
-Double2 LoadSingles(const float* p) {
-    Float2 v;
-    std::memcpy(&v, p, sizeof v);
-    return __builtin_convertvector(v, Double2);
+constexpr std::int64_t SignBit = INT64_MIN;
+Double2 Abs2(Double2 v) { return Double2(Mask2(v) & ~Mask2{SignBit, SignBit}); }
+
+// RoundEven on both lanes for |v| < 2^51: adding and subtracting 1.5 * 2^52
+// leaves the nearest whole number, halves to even (the sum lies where the
+// doubles are the whole numbers); the sign of v is put back so that -0.4
+// gives -0, as the scalar rounding does.
+constexpr double RoundLimit = 2251799813685248.0;  // 2^51
+Double2 Round2(Double2 v) {
+    const Double2 shift = {6755399441055744.0, 6755399441055744.0};  // 1.5 * 2^52
+    return Double2(Mask2((v + shift) - shift) | (Mask2(v) & Mask2{SignBit, SignBit}));
 }
 
-void StoreSingles(float* p, Double2 v) {
-    const Float2 f = __builtin_convertvector(v, Float2);
-    std::memcpy(p, &f, sizeof f);
-}
-
-Double2 Abs2(Double2 v) { return Double2(Mask2(v) & ~Mask2{INT64_MIN, INT64_MIN}); }
-
-// RoundEven on both lanes: adding and subtracting 2^52 with the sign of v
-// leaves the nearest whole number, halves to even, for |v| < 2^52; larger
-// values, infinities and NaN are their own result. The sign of v is put back
-// so that -0.4 gives -0, as the scalar rounding does.
-Double2 RoundEven2(Double2 v) {
-    const Mask2 sign = Mask2(v) & Mask2{INT64_MIN, INT64_MIN};
-    const Double2 shift = Double2(sign | Mask2(Double2{4503599627370496.0, 4503599627370496.0}));
-    const Double2 rounded = Double2(Mask2((v + shift) - shift) | sign);
-    return Abs2(v) < 4503599627370496.0 ? rounded : v;
-}
+// Per vertex, rebuilt each frame. A vertex at or behind the viewer, or
+// projected nowhere finite, is not shown and its faces are left out; one on
+// the screen also has its position as integers, for the integer fill.
+enum : std::uint8_t { VertexShown = 1, VertexOnScreen = 2 };
+std::uint8_t vertexFlags[MaxVertices];
+ScreenPoint screenPoints[MaxVertices];
+// The turned vertices between the passes of the transform, a pair each.
+Double2 turnedX[MaxVertices / 2 + 1], turnedY[MaxVertices / 2 + 1], turnedZ[MaxVertices / 2 + 1];
+// The faces that pass the back-face test, in file order.
+std::int16_t drawnFaces[MaxFaces];
+// Triangles waiting for the integer fill; small enough to stay in the cache.
+constexpr int QueueLength = 256;
+ScreenTriangle queue[QueueLength + 1];
 
 constexpr double ShadeDivisor = 256.0;
 constexpr double ShadeOffset = 128.0;
@@ -160,32 +145,48 @@ void DrawHeadFrame(const HeadAngles& a) {
     // work is cut into three passes: one vertex's chain of roundings is long,
     // and in one loop it would keep too few vertices in flight.
     const int count = Mesh.vertexCount;
-    for (int i = 0; i < count; i += 2) {
-        const MeshVertex& v0 = Mesh.vertices[i];
-        const MeshVertex& v1 = Mesh.vertices[i + 1 < count ? i + 1 : i];
+    const int pairs = (count + 1) / 2;
+    for (int k = 0; k < pairs; ++k) {
+        const MeshVertex& v0 = Mesh.vertices[2 * k];
+        const MeshVertex& v1 = Mesh.vertices[2 * k + 1 < count ? 2 * k + 1 : 2 * k];
         const Double2 x = {v0.x, v1.x}, y = {v0.y, v1.y}, z = {v0.z, v1.z};
         const Double2 x1 = Single2(x * cA - y * sA);
-        const Double2 y1 = Single2(x * sA + y * cA);
-        StoreSingles(turnedX + i, Single2(x1 * cB - z * sB));  // x2
-        StoreSingles(turnedY + i, y1);
-        StoreSingles(turnedZ + i, Single2(x1 * sB + z * cB));  // z2
+        turnedY[k] = Single2(x * sA + y * cA);      // y1
+        turnedX[k] = Single2(x1 * cB - z * sB);     // x2
+        turnedZ[k] = Single2(x1 * sB + z * cB);     // z2
     }
-    for (int i = 0; i < count; i += 2) {
-        const Double2 y1 = LoadSingles(turnedY + i), z2 = LoadSingles(turnedZ + i);
-        StoreSingles(turnedY + i, Single2(y1 * cC - z2 * sC));  // y3
-        StoreSingles(turnedZ + i, Single2(y1 * sC + z2 * cC));  // z3
+    for (int k = 0; k < pairs; ++k) {
+        const Double2 y1 = turnedY[k], z2 = turnedZ[k];
+        turnedY[k] = Single2(y1 * cC - z2 * sC);  // y3
+        turnedZ[k] = Single2(y1 * sC + z2 * cC);  // z3
     }
-    for (int i = 0; i < count; i += 2) {
-        const Double2 x2 = LoadSingles(turnedX + i), y3 = LoadSingles(turnedY + i), z3 = LoadSingles(turnedZ + i);
+    const Double2 one = {1.0, 1.0}, zero = {0.0, 0.0};
+    for (int k = 0; k < pairs; ++k) {
+        const int i = 2 * k;
+        const Double2 z3 = turnedZ[k];
         // At or behind the eye (or NaN) there is no picture; divide by 1 there instead.
         const Mask2 front = z3 < ViewDistance;
-        const Double2 depth = front ? ViewDistance - z3 : Double2{1.0, 1.0};
+        const Double2 depth = front ? ViewDistance - z3 : one;
         // Multiply, divide, multiply, in this order: the rounding of each decides the pixel.
-        const Double2 px = Single2(RoundEven2(x2 * ViewDistance / depth * ProjectionScale));
-        const Double2 py = Single2(RoundEven2(y3 * ViewDistance / depth * ProjectionScale));
-        const Mask2 shown = front & (Abs2(px) <= MaxSingle) & (Abs2(py) <= MaxSingle);
-        const Mask2 onScreen = shown & (px >= -160.0) & (px < 160.0) & (py >= -100.0) & (py < 100.0);
-        const Double2 zero = {0.0, 0.0};
+        const Double2 vx = turnedX[k] * ViewDistance / depth * ProjectionScale;
+        const Double2 vy = turnedY[k] * ViewDistance / depth * ProjectionScale;
+        const Mask2 small = (Abs2(vx) < RoundLimit) & (Abs2(vy) < RoundLimit);
+        if (!(small[0] & small[1])) [[unlikely]] {
+            // Far off the screen, infinite or NaN: the scalar rounding, and the checks for a finite single.
+            for (int lane = 0; lane < 2; ++lane) {
+                const float x = Single(RoundEven(vx[lane])), y = Single(RoundEven(vy[lane]));
+                const bool shown = front[lane] && std::isfinite(x) && std::isfinite(y);
+                const bool onScreen = shown && x >= -160 && x < 160 && y >= -100 && y < 100;
+                ScreenVertices[i + lane] = {x, y};
+                screenPoints[i + lane] = onScreen ? ScreenPoint{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)}
+                                                  : ScreenPoint{0, 0};
+                vertexFlags[i + lane] = static_cast<std::uint8_t>((shown ? VertexShown : 0) | (onScreen ? VertexOnScreen : 0));
+            }
+            continue;
+        }
+        // Below 2^51 every rounded value is a finite single: shown is front.
+        const Double2 px = Round2(vx), py = Round2(vy);
+        const Mask2 onScreen = front & (px >= -160.0) & (px < 160.0) & (py >= -100.0) & (py < 100.0);
         const Double2 sx = onScreen ? px : zero, sy = onScreen ? py : zero;
         // Both lanes' results interleaved into their records at once; an odd
         // count also writes the slot after the last vertex: unused, and inside the stores.
@@ -194,8 +195,9 @@ void DrawHeadFrame(const HeadAngles& a) {
         const Int4 point = __builtin_shufflevector(__builtin_convertvector(sx, Int2), __builtin_convertvector(sy, Int2), 0, 2, 1, 3);
         const Short4 point16 = __builtin_convertvector(point, Short4);
         std::memcpy(&screenPoints[i], &point16, sizeof point16);
-        const Byte2 flags = __builtin_convertvector((shown & std::int64_t{VertexShown}) | (onScreen & std::int64_t{VertexOnScreen}), Byte2);
-        std::memcpy(&vertexFlags[i], &flags, sizeof flags);
+        const Mask2 flags = (front & std::int64_t{VertexShown}) | (onScreen & std::int64_t{VertexOnScreen});
+        vertexFlags[i] = static_cast<std::uint8_t>(flags[0]);
+        vertexFlags[i + 1] = static_cast<std::uint8_t>(flags[1]);
     }
 
     // Which faces turn toward the viewer, without a branch on the answer:
