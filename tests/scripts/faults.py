@@ -26,8 +26,24 @@ def check(ok, what):
         failures.append(what)
 
 
+def sanitizer_preload():
+    """Under AddressSanitizer, Mesa's software GL driver stays loaded to the end, so that
+    LeakSanitizer can name the module its allocations come from and the suppressions apply."""
+    ldd = subprocess.run(["ldd", BINARY], capture_output=True, text=True).stdout
+    asan = [l.split()[2] for l in ldd.splitlines() if "libasan" in l and "=>" in l]
+    dri = [os.path.join(d, "swrast_dri.so") for d in
+           (os.path.join("/usr/lib", m, "dri") for m in os.listdir("/usr/lib") if m.endswith("-linux-gnu"))
+           if os.path.exists(os.path.join(d, "swrast_dri.so"))]
+    return " ".join(asan[:1] + dri[:1]) if asan and dri else ""
+
+
+PRELOAD = sanitizer_preload()
+
+
 def start(env_extra, cwd):
     env = dict(os.environ)
+    if PRELOAD:
+        env["LD_PRELOAD"] = PRELOAD
     env.update(env_extra)
     cmd = [BINARY]
     return subprocess.Popen(cmd, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
