@@ -56,7 +56,8 @@ Double2 Round2(Double2 v) {
 // projected nowhere finite, is not shown and its faces are left out; one on
 // the screen also has its position as integers, for the integer fill.
 enum : std::uint8_t { VertexShown = 1, VertexOnScreen = 2 };
-std::uint8_t vertexFlags[MaxVertices];
+std::uint8_t vertexFlags[65536];  // any 16-bit index; see flaggedSlots
+int flaggedSlots = 0;             // slots from here on are 0
 ScreenPoint screenPoints[MaxVertices];
 // The turned vertices between the passes of the transform, a pair each.
 Double2 turnedX[MaxVertices / 2 + 1], turnedY[MaxVertices / 2 + 1], turnedZ[MaxVertices / 2 + 1];
@@ -200,16 +201,20 @@ void DrawHeadFrame(const HeadAngles& a) {
         vertexFlags[i + 1] = static_cast<std::uint8_t>(flags[1]);
     }
 
+    // Every slot past the last vertex holds 0, not shown, so a face that
+    // names a missing vertex is left out by the same test as one behind the eye.
+    const int flagged = std::max(count, 0);
+    std::fill(vertexFlags + flagged, vertexFlags + std::max(flaggedSlots, 2 * pairs), std::uint8_t{0});
+    flaggedSlots = flagged;
+
     // Which faces turn toward the viewer, without a branch on the answer:
     // about half of them do, in no order a predictor could learn.
-    const unsigned vertexCount = static_cast<unsigned>(std::max<int>(Mesh.vertexCount, 0));
     int drawn = 0;
     for (int f = 0; f < Mesh.faceCount; ++f) {
         const MeshFace& face = Mesh.faces[f];
         // A negative index turns into a large one here, past the last vertex.
         const unsigned i0 = static_cast<std::uint16_t>(face.index[0]), i1 = static_cast<std::uint16_t>(face.index[1]),
                        i2 = static_cast<std::uint16_t>(face.index[2]), i3 = static_cast<std::uint16_t>(face.index[3]);
-        if ((i0 >= vertexCount) | (i1 >= vertexCount) | (i2 >= vertexCount) | (i3 >= vertexCount)) continue;
         if (!(vertexFlags[i0] & vertexFlags[i1] & vertexFlags[i2] & vertexFlags[i3] & VertexShown)) continue;
         drawnFaces[drawn] = static_cast<std::int16_t>(f);
         drawn += !(FaceWinding(ScreenVertices[i1], ScreenVertices[i2], ScreenVertices[i3]) > 0.0f);
