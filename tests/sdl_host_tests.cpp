@@ -258,15 +258,12 @@ TEST(ScreenSnapshotTest, SeesEveryChangeThatShows) {
     EXPECT_FALSE(snapshot.Take(BlinkFrames + 4));
 }
 
-TEST(AudioClockTest, TickSamplesRoundLikeTheVirtualHost) {
-    for (std::int64_t k : {0, 1, 2, 255, 256, 5965909}) {
-        EXPECT_EQ(SampleAtRate(TickTime(k), AudioSampleRateHz), SampleAt(TickTime(k))) << k;
-        EXPECT_EQ(SampleAtRate(RetraceTime(k), AudioSampleRateHz), SampleAt(RetraceTime(k))) << k;
-    }
-    EXPECT_EQ(SampleAtRate(TickTime(1), 48000), 2637);
-    EXPECT_EQ(SampleAtRate(TickTime(256), 48000), 674924);
-    EXPECT_EQ(SampleAtRate(TickTime(1), 44100), 2423);
-    EXPECT_EQ(SampleAtRate(TickTime(256), 44100), 620086);
+TEST(AudioClockTest, TickSamplesRoundUpAtEveryRate) {
+    EXPECT_EQ(SampleAt(TickTime(0), 48000), 0);
+    EXPECT_EQ(SampleAt(TickTime(1), 48000), 2637);
+    EXPECT_EQ(SampleAt(TickTime(256), 48000), 674924);
+    EXPECT_EQ(SampleAt(TickTime(1), 44100), 2423);
+    EXPECT_EQ(SampleAt(TickTime(256), 44100), 620086);
 }
 
 std::vector<std::int64_t> tickSamples;
@@ -285,10 +282,10 @@ TEST(AudioClockTest, TicksFallOnTheirExactSampleAtAnyRate) {
         AudioClock clock(rate);
         float sample;
         // One sample per buffer: a tick runs in the buffer that begins at its sample.
-        for (samplesRendered = 0; samplesRendered <= SampleAtRate(TickTime(3), rate); ++samplesRendered)
+        for (samplesRendered = 0; samplesRendered <= SampleAt(TickTime(3), rate); ++samplesRendered)
             clock.Render(&sample, 1);
         ASSERT_EQ(tickSamples.size(), 3u) << rate;
-        for (int k = 1; k <= 3; ++k) EXPECT_EQ(tickSamples[k - 1], SampleAtRate(TickTime(k), rate)) << rate;
+        for (int k = 1; k <= 3; ++k) EXPECT_EQ(tickSamples[k - 1], SampleAt(TickTime(k), rate)) << rate;
         RestoreTimerHandler();
     }
 }
@@ -297,7 +294,7 @@ TEST(AudioClockTest, TicksFallOnTheirExactSampleAtAnyRate) {
 // end of the last buffer waits for the next.
 std::int64_t TicksBefore(std::int64_t samples, int rate) {
     std::int64_t k = 0;
-    while (SampleAtRate(TickTime(k + 1), rate) < samples) ++k;
+    while (SampleAt(TickTime(k + 1), rate) < samples) ++k;
     return k;
 }
 
@@ -307,7 +304,7 @@ TEST(AudioClockTest, OddBufferSizesLoseNoTick) {
     std::vector<float> buffer(512);
     const int sizes[] = {480, 1, 511, 7, 512, 256};
     std::int64_t total = 0;
-    for (int i = 0; total < SampleAtRate(TickTime(256), 44100); ++i) {
+    for (int i = 0; total < SampleAt(TickTime(256), 44100); ++i) {
         const int n = sizes[i % 6];
         clock.Render(buffer.data(), n);
         total += n;

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 AudioClock::AudioClock(int sampleRateHz)
-    : sampleRateHz_(sampleRateHz), synth_(sampleRateHz), nextTickSample_(SampleAtRate(TickTime(1), sampleRateHz)) {}
+    : sampleRateHz_(sampleRateHz), synth_(sampleRateHz), nextTickSample_(SampleAt(TickTime(1), sampleRateHz)) {}
 
 void AudioClock::TakeSpeakerState() {
     // The same test as the virtual host's, so both feed the synthesiser the
@@ -26,7 +26,7 @@ void AudioClock::Render(float* out, int count) {
             ++ticks_;
             TimerInterrupt();
             TakeSpeakerState();
-            nextTickSample_ = SampleAtRate(TickTime(ticks_ + 1), sampleRateHz_);
+            nextTickSample_ = SampleAt(TickTime(ticks_ + 1), sampleRateHz_);
             ticksDone_.store(ticks_, std::memory_order_relaxed);
         }
         const std::int64_t until = std::min(end, nextTickSample_);

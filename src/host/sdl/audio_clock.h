@@ -13,13 +13,6 @@
 #include "host/speaker_synth.h"
 #include "platform/pc.h"
 
-// The first sample at or after time t in a stream of rateHz; at 48 kHz the
-// same sample as SampleAt, so both hosts put each tick on the same sample.
-constexpr std::int64_t SampleAtRate(std::int64_t t, int rateHz) {
-    const __int128 scaled = static_cast<__int128>(t) * rateHz;
-    return static_cast<std::int64_t>((scaled + TimeUnitsPerSecond - 1) / TimeUnitsPerSecond);
-}
-
 class AudioClock {
 public:
     explicit AudioClock(int sampleRateHz);
