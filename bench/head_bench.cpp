@@ -1,6 +1,7 @@
 // Cost of one head-scene frame: rotate and project, clear, back-face test,
-// shade and fill; for the shipped model, a sphere and a model at the stores'
-// capacities; and FillTriangle alone.
+// shade and fill; for the shipped model, the tests' fixed head, a sphere and a
+// model at the stores' capacities; and FillTriangle alone, on whole-number
+// and on fractional corners.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -63,6 +64,18 @@ void BM_HeadFrameShippedModel(benchmark::State& state) {
 }
 BENCHMARK(BM_HeadFrameShippedModel);
 
+// The fixed copy of a head kept for the tests: a figure that stays
+// comparable while the shipped model is regenerated.
+void BM_HeadFrameFixedHead(benchmark::State& state) {
+    Setup();
+    if (!LoadHeadModel(TMT_SOURCE_DIR "/tests/fixtures/head_golden.rwx") || Mesh.faceCount == 0) {
+        state.SkipWithError("tests/fixtures/head_golden.rwx has no faces");
+        return;
+    }
+    RunFrames(state);
+}
+BENCHMARK(BM_HeadFrameFixedHead);
+
 void BM_HeadFrameSphere(benchmark::State& state) {
     Setup();
     BuildSphere();
@@ -122,6 +135,17 @@ void BM_FillTriangleSmall(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FillTriangleSmall);
+
+// Corners that are not whole numbers take the floating-point path.
+void BM_FillTriangleFractional(benchmark::State& state) {
+    Setup();
+    const ScreenVertex a{-3.25f, -2.5f}, b{4.5f, 0.25f}, c{-1.75f, 3.5f};
+    for (auto _ : state) {
+        FillTriangle(a, b, c, 77);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_FillTriangleFractional);
 
 void BM_FillTriangleScreenSized(benchmark::State& state) {
     Setup();

@@ -773,4 +773,42 @@ TEST_F(FillTest, GoldenRandomTriangles) {
     EXPECT_EQ(hash, 4208354339351897350u);
 }
 
+TEST_F(FillTest, IntegerRunsMatchFillTriangle) {
+    // The scene's integer fill against FillTriangle, over runs of one to nine
+    // triangles (whole blocks of four and the ragged end): small and
+    // screen-wide, flat tops and bottoms, edges more than 256 pixels wide per
+    // row, corners on the screen's edges, overlapping so that the order shows.
+    Lcg rng{99};
+    std::vector<std::uint8_t> expected(ScreenBytes);
+    std::vector<ScreenTriangle> run;
+    const auto corner = [&](int cx, int cy, int spread) {
+        const int x = std::clamp(cx + rng.Below(2 * spread + 1) - spread, -160, 159);
+        const int y = std::clamp(cy + rng.Below(2 * spread + 1) - spread, -100, 99);
+        return ScreenPoint{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
+    };
+    for (int trial = 0; trial < 400; ++trial) {
+        run.clear();
+        const int length = 1 + rng.Below(9);
+        for (int k = 0; k < length; ++k) {
+            const int spread = std::array<int, 4>{3, 12, 80, 320}[rng.Below(4)];
+            const int cx = rng.Below(320) - 160, cy = rng.Below(200) - 100;
+            ScreenTriangle t{{corner(cx, cy, spread), corner(cx, cy, spread), corner(cx, cy, spread)},
+                             static_cast<std::uint8_t>(1 + rng.Below(255))};
+            if (rng.Below(4) == 0) t.corner[1].y = t.corner[rng.Below(2) * 2].y;  // a flat top or bottom
+            if (rng.Below(8) == 0) t.corner[2] = {static_cast<std::int16_t>(t.corner[0].x > 0 ? -160 : 159),
+                                                  static_cast<std::int16_t>(std::clamp(t.corner[0].y + 1, -100, 99))};
+            run.push_back(t);
+        }
+        ClearFrame();
+        for (const ScreenTriangle& t : run) {
+            const auto v = [](ScreenPoint p) { return ScreenVertex{float(p.x), float(p.y)}; };
+            FillTriangle(v(t.corner[0]), v(t.corner[1]), v(t.corner[2]), t.colour);
+        }
+        std::copy(FrameBuffer, FrameBuffer + ScreenBytes, expected.begin());
+        ClearFrame();
+        FillTrianglesOnScreen(run.data(), static_cast<int>(run.size()));
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), FrameBuffer)) << "trial " << trial;
+    }
+}
+
 }  // namespace

@@ -202,13 +202,6 @@ void FillFewOnScreen(const ScreenTriangle* t, int count, std::uint8_t* frame) {
     FillFourOnScreen(four, frame);
 }
 
-// Whole numbers on the screen, as the integer path takes them.
-bool OnScreen(const ScreenVertex& v, ScreenPoint& p) {
-    if (!(v.x >= -160.0f && v.x < 160.0f && v.y >= -100.0f && v.y < 100.0f)) return false;
-    p = {static_cast<std::int16_t>(v.x), static_cast<std::int16_t>(v.y)};
-    return p.x == v.x && p.y == v.y;
-}
-
 // The fill in floating point, for any corners.
 void FillAnyTriangle(const ScreenVertex& first, const ScreenVertex& second, const ScreenVertex& third,
                      std::uint8_t colour) {
@@ -286,15 +279,11 @@ void FillVertexTriangle(ScreenPoint first, ScreenPoint second, ScreenPoint third
 
 }  // namespace
 
+// One triangle alone takes the floating-point path: the integer one pays
+// for itself over runs of triangles, set up four at a time.
 void FillTriangle(const ScreenVertex& first, const ScreenVertex& second, const ScreenVertex& third,
                   std::uint8_t colour) {
-    ScreenTriangle t;
-    if (OnScreen(first, t.corner[0]) && OnScreen(second, t.corner[1]) && OnScreen(third, t.corner[2])) {
-        t.colour = colour;
-        FillFewOnScreen(&t, 1, FrameBuffer);
-    } else {
-        FillAnyTriangle(first, second, third, colour);
-    }
+    FillAnyTriangle(first, second, third, colour);
 }
 
 void FillTrianglesOnScreen(const ScreenTriangle* triangles, int count) {
