@@ -200,9 +200,10 @@ def case_hostile_models(work):
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             return time.monotonic() - t0
         base = min(timed(None) for _ in range(2))
+        limit_ms = float(os.environ.get("TMT_READ_LIMIT_MS", "500"))  # sanitizer builds read slower
         for model in (big, many):
             extra = timed(model) - base
-            check(extra < 0.5, f"model {os.path.basename(model)}: read in {extra * 1000:.0f} ms")
+            check(extra * 1000 < limit_ms, f"model {os.path.basename(model)}: read in {extra * 1000:.0f} ms (limit {limit_ms:.0f})")
 
     # The real binary, every model at once, each in its own X server.
     runs = []
