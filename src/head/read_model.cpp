@@ -93,6 +93,9 @@ std::int16_t IndexValue(std::string_view word) {
 
 namespace {
 
+// The file is this thread's alone: no stream lock per character.
+int NextChar(std::FILE* file) { return getc_unlocked(file); }
+
 constexpr int LineLength = 255;
 constexpr int CtrlZ = 26;
 
@@ -100,9 +103,9 @@ constexpr int CtrlZ = 26;
 // CR and a lone LF each end a line; a Ctrl-Z ends the line and the file.
 int ReadLine(std::FILE* file, char* line) {
     int length = 0;
-    for (int c; (c = std::getc(file)) != EOF;) {
+    for (int c; (c = NextChar(file)) != EOF;) {
         if (c == '\r') {
-            const int next = std::getc(file);
+            const int next = NextChar(file);
             if (next != '\n' && next != EOF) std::ungetc(next, file);
             break;
         }
@@ -117,7 +120,7 @@ int ReadLine(std::FILE* file, char* line) {
 }
 
 bool AtEndOfFile(std::FILE* file) {
-    const int c = std::getc(file);
+    const int c = NextChar(file);
     if (c == EOF) return true;
     std::ungetc(c, file);
     return c == CtrlZ;
