@@ -777,7 +777,8 @@ TEST_F(FillTest, IntegerRunsMatchFillTriangle) {
     // The scene's integer fill against FillTriangle, over runs of one to nine
     // triangles (whole blocks of four and the ragged end): small and
     // screen-wide, flat tops and bottoms, edges more than 256 pixels wide per
-    // row, corners on the screen's edges, overlapping so that the order shows.
+    // row, corners on the screen's edges and a few off it, overlapping so that
+    // the order shows.
     Lcg rng{99};
     std::vector<std::uint8_t> expected(ScreenBytes);
     std::vector<ScreenTriangle> run;
@@ -797,6 +798,7 @@ TEST_F(FillTest, IntegerRunsMatchFillTriangle) {
             if (rng.Below(4) == 0) t.corner[1].y = t.corner[rng.Below(2) * 2].y;  // a flat top or bottom
             if (rng.Below(8) == 0) t.corner[2] = {static_cast<std::int16_t>(t.corner[0].x > 0 ? -160 : 159),
                                                   static_cast<std::int16_t>(std::clamp(t.corner[0].y + 1, -100, 99))};
+            if (rng.Below(16) == 0) t.corner[rng.Below(3)].y = static_cast<std::int16_t>(rng.Below(2) ? 150 : -300);
             run.push_back(t);
         }
         ClearFrame();

@@ -1,7 +1,6 @@
 // FillTriangle: the flat-shaded triangle, scan-converted in two halves with
 // the edges stepped in 16-bit fixed point, 7 fraction bits.
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -46,8 +45,8 @@ void StepEdges(Edges& e) {
 // double or in single, is the integer quotient; the products below stay
 // under 2^24, exact in a single too. Positions stay between the corners'
 // columns, so nothing wraps or needs clamping, unless a slope itself leaves
-// 16 bits (an edge more than 256 pixels wide per row): such a triangle takes
-// the floating-point path.
+// 16 bits (an edge more than 256 pixels wide per row): such a triangle, like
+// one with a corner off the screen, takes the floating-point path.
 //
 // The set-up of four triangles at a time runs in vector registers, lane by
 // lane the scalar steps; the rows are then drawn one triangle after the
@@ -167,8 +166,12 @@ void FillFourOnScreen(const ScreenTriangle* t, std::uint8_t* frame) {
     const Int4 zero = {0, 0, 0, 0}, one = {1, 1, 1, 1}, hundred = {100, 100, 100, 100};
     const Int4 upper = by - ay, lower = cy - by;
     const Int4 slopeLong = Slopes(cx - ax, cy - ay), slopeShort = Slopes(bx - ax, upper), slopeLow = Slopes(cx - bx, lower);
-    // A slope outside 16 bits: (s + 32768) as unsigned above 65535.
-    const Int4 wraps = ((slopeLong + 32768) | (slopeShort + 32768) | (slopeLow + 32768)) >> 16;
+    // A slope outside 16 bits ((s + 32768) as unsigned above 65535), or a
+    // corner off the screen (x + 160 or 159 - x negative, and so for y): the
+    // floating-point path, which takes any corners.
+    const Int4 offScreen = (ax + 160) | (159 - ax) | (bx + 160) | (159 - bx) | (cx + 160) | (159 - cx) | (ay + 100) |
+                           (99 - ay) | (by + 100) | (99 - by) | (cy + 100) | (99 - cy);
+    const Int4 fallBack = (((slopeLong + 32768) | (slopeShort + 32768) | (slopeLow + 32768)) >> 16) | (offScreen >> 31);
     const Int4 climb = ToInt(ToFloat(slopeLong) * ToFloat(upper));  // slopeLong * upper
     const Int4 longAtMiddle = ((climb + ((climb >> 31) & 127)) >> 7) + ax;  // division truncating toward zero
     const Int4 longRight = longAtMiddle > bx;
@@ -185,7 +188,7 @@ void FillFourOnScreen(const ScreenTriangle* t, std::uint8_t* frame) {
          ~longRight & one);
 
     for (int k = 0; k < 4; ++k) {
-        if (wraps[k] != 0) [[unlikely]] {
+        if (fallBack[k] != 0) [[unlikely]] {
             FillVertexTriangle(t[k].corner[0], t[k].corner[1], t[k].corner[2], t[k].colour);
             continue;
         }

@@ -57,7 +57,8 @@ void FillTriangle(const ScreenVertex& first, const ScreenVertex& second, const S
                   std::uint8_t colour);
 // Corners that are whole numbers on the screen (offsets -160..159 and
 // -100..99), the scene's common case: FillTriangle's pixels in integer
-// arithmetic, a whole run of triangles per call, filled in order.
+// arithmetic, a whole run of triangles per call, filled in order. A corner
+// off the screen sends its triangle down FillTriangle's own path.
 struct ScreenPoint {
     std::int16_t x, y;
 };
