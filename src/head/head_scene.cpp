@@ -60,8 +60,9 @@ int flaggedSlots = 0;             // slots from here on are 0
 ScreenPoint screenPoints[MaxVertices];
 // The turned vertices between the passes of the transform, a pair each.
 Double2 turnedX[MaxVertices / 2 + 1], turnedY[MaxVertices / 2 + 1], turnedZ[MaxVertices / 2 + 1];
-// The faces that pass the back-face test, in file order.
+// The faces that pass the back-face test, in file order, and their corners' flags.
 std::int16_t drawnFaces[MaxFaces];
+std::uint8_t drawnFlags[MaxFaces];
 // Triangles waiting for the integer fill; small enough to stay in the cache.
 constexpr int QueueLength = 256;
 ScreenTriangle queue[QueueLength + 1];
@@ -222,6 +223,7 @@ void DrawHeadFrame(const HeadAngles& a) {
         const float w = flags & VertexOnScreen ? (p1.x - p2.x) * (p3.y - p2.y) - (p1.y - p2.y) * (p3.x - p2.x)
                                                : FaceWinding(p1, p2, p3);
         drawnFaces[drawn] = static_cast<std::int16_t>(f);
+        drawnFlags[drawn] = flags;
         drawn += !(w > 0.0f);
     }
 
@@ -239,7 +241,7 @@ void DrawHeadFrame(const HeadAngles& a) {
         const double r = Single(p * sB + n.z * cB);
         const std::uint8_t colour = ShadeColour(Single(q * cD - r * sD));
         const int i0 = face.index[0], i1 = face.index[1], i2 = face.index[2], i3 = face.index[3];
-        if (vertexFlags[i0] & vertexFlags[i1] & vertexFlags[i2] & vertexFlags[i3] & VertexOnScreen) {
+        if (drawnFlags[k] & VertexOnScreen) {
             // The second triangle of a quadrilateral is always written, and kept only for a quadrilateral.
             queue[queued] = {{screenPoints[i0], screenPoints[i1], screenPoints[i2]}, colour};
             queue[queued + 1] = {{screenPoints[i2], screenPoints[i3], screenPoints[i0]}, colour};
