@@ -30,7 +30,10 @@ std::string ModelText(const Model& m) {
     for (const Vec3& p : m.vertices) line("Vertex " + Number(p.x) + " " + Number(p.y) + " " + Number(p.z));
     for (const ModelFace& f : m.faces) {
         std::string s = f.count == 4 ? "Quad" : "Triangle";
-        for (int k = 0; k < f.count; ++k) s += " " + std::to_string(f.corner[k] + 1);
+        for (int k = 0; k < f.count; ++k) {
+            s += ' ';
+            s += std::to_string(f.corner[k] + 1);
+        }
         line(s);
     }
     line("ClumpEnd");
