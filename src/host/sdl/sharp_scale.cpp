@@ -32,6 +32,23 @@ void MixBytes(const std::uint8_t* first, const std::uint8_t* second, unsigned we
     for (; i < count; ++i) out[i] = static_cast<std::uint8_t>((first[i] * (256 - weight) + second[i] * weight) >> 8);
 }
 
+// Where a and b first differ within count pixels, or count; 8 pixels (two
+// SSE2 compares) at a time, since most of a row usually matches.
+std::size_t FirstDifference(const std::uint32_t* a, const std::uint32_t* b, std::size_t count) {
+    std::size_t i = 0;
+    while (i + 8 <= count && std::memcmp(a + i, b + i, 32) == 0) i += 8;
+    while (i < count && a[i] == b[i]) ++i;
+    return i;
+}
+
+// One past where a and b last differ within count pixels, or 0.
+std::size_t LastDifference(const std::uint32_t* a, const std::uint32_t* b, std::size_t count) {
+    std::size_t i = count;
+    while (i >= 8 && std::memcmp(a + i - 8, b + i - 8, 32) == 0) i -= 8;
+    while (i > 0 && a[i - 1] == b[i - 1]) --i;
+    return i;
+}
+
 // The same mix for one pixel: red and blue in one multiply, alpha and green in another.
 inline std::uint32_t MixPixel(std::uint32_t a, std::uint32_t b, std::uint32_t weight) {
     const std::uint32_t rest = 256 - weight;
@@ -66,6 +83,17 @@ void SharpScaler::BuildTaps(int source, int target, std::vector<Tap>& taps) {
 }
 
 void SharpScaler::ScaleRow(const std::uint32_t* src, std::uint32_t* out, std::size_t from, std::size_t to) const {
+    if (xFactor_ > 0) {
+        // Each source pixel becomes xFactor_ equal ones: no table to read.
+        const std::size_t k = static_cast<std::size_t>(xFactor_);
+        std::size_t x = from, s = from / k, end = std::min(to, (s + 1) * k);
+        while (x < to) {
+            const std::uint32_t p = src[s++];
+            while (x < end) out[x++] = p;
+            end = std::min(to, end + k);
+        }
+        return;
+    }
     if (xCopiesOnly_) {
         for (std::size_t x = from; x < to; ++x) out[x] = src[xFirst_[x]];
         return;
@@ -92,6 +120,14 @@ void SharpScaler::Resize(PixelSize source, PixelSize target) {
         xWeight_[x] = static_cast<std::uint32_t>(xTaps[x].weight);
         if (xTaps[x].weight) xCopiesOnly_ = false;
     }
+    xFactor_ = 0;
+    if (xCopiesOnly_ && n % static_cast<std::size_t>(source.w) == 0) {
+        const int k = static_cast<int>(n / static_cast<std::size_t>(source.w));
+        xFactor_ = k;
+        for (std::size_t x = 0; x < n; ++x)
+            if (xFirst_[x] != static_cast<int>(x) / k) xFactor_ = 0;
+    }
+    mixed_.resize(static_cast<std::size_t>(source.w));
     previous_.assign(static_cast<std::size_t>(source.w) * source.h, 0);
     lines_.resize(static_cast<std::size_t>(source.h) * n);
     rowSpans_.resize(static_cast<std::size_t>(source.h));
@@ -115,12 +151,13 @@ void SharpScaler::Scale(const DisplayImage& src, PixelSize size, std::uint32_t* 
         // The changed source pixels f..l, and the output pixels that read them.
         std::size_t f = 0, l = w;
         if (!everything) {
+            // The C library's compare is the fastest way over an unchanged row.
             if (std::memcmp(row, kept, w * sizeof(std::uint32_t)) == 0) {
                 rowSpans_[r] = {0, 0};
                 continue;
             }
-            while (row[f] == kept[f]) ++f;
-            while (row[l - 1] == kept[l - 1]) --l;
+            f = FirstDifference(row, kept, w);
+            l = LastDifference(row, kept, w);
         }
         std::memcpy(kept + f, row + f, (l - f) * sizeof(std::uint32_t));
         const std::size_t from = static_cast<std::size_t>(
@@ -128,9 +165,12 @@ void SharpScaler::Scale(const DisplayImage& src, PixelSize size, std::uint32_t* 
         const std::size_t to = static_cast<std::size_t>(
             std::upper_bound(xFirst_.begin(), xFirst_.end(), static_cast<int>(l - 1)) - xFirst_.begin());
         rowSpans_[r] = {from, to};
+        if (from >= to) continue;  // shrinking: no output pixel reads these
         // Blank lines, text lines between glyph rows: a row like the one above
         // it is common, and a copy is much cheaper than scaling it again.
-        if (r > 0 && std::memcmp(row, row - w, w * sizeof(std::uint32_t)) == 0)
+        const std::size_t readFrom = static_cast<std::size_t>(xFirst_[from]);
+        const std::size_t readTo = static_cast<std::size_t>(xSecond_[to - 1]) + 1;
+        if (r > 0 && std::memcmp(row + readFrom, row - w + readFrom, (readTo - readFrom) * sizeof(std::uint32_t)) == 0)
             std::memcpy(&lines_[r * n + from], &lines_[(r - 1) * n + from], (to - from) * sizeof(std::uint32_t));
         else
             ScaleRow(row, &lines_[r * n], from, to);
@@ -147,14 +187,26 @@ void SharpScaler::Scale(const DisplayImage& src, PixelSize size, std::uint32_t* 
                 span = {std::min(span.first, other.first), std::max(span.second, other.second)};
         }
         if (span.first >= span.second) continue;
-        std::uint32_t* dst = out + static_cast<std::size_t>(y) * pitchPixels + span.first;
+        std::uint32_t* line = out + static_cast<std::size_t>(y) * pitchPixels;
+        std::uint32_t* dst = line + span.first;
         const std::uint32_t* a = &lines_[first * n + span.first];
         const std::size_t count = span.second - span.first;
-        if (t.weight == 0)
+        if (t.weight == 0) {
             std::memcpy(dst, a, count * sizeof(std::uint32_t));
-        else
+        } else if (xCopiesOnly_) {
+            // Copies across commute with the mix down: mixing the source
+            // pixels and then copying them costs a third of mixing the copies.
+            const std::size_t s0 = static_cast<std::size_t>(xFirst_[span.first]);
+            const std::size_t s1 = static_cast<std::size_t>(xFirst_[span.second - 1]) + 1;
+            const std::uint32_t* upper = &src.argb[first * w];
+            MixBytes(reinterpret_cast<const std::uint8_t*>(upper + s0),
+                     reinterpret_cast<const std::uint8_t*>(upper + w + s0), static_cast<unsigned>(t.weight),
+                     reinterpret_cast<std::uint8_t*>(&mixed_[s0]), (s1 - s0) * 4);
+            ScaleRow(mixed_.data(), line, span.first, span.second);
+        } else {
             MixBytes(reinterpret_cast<const std::uint8_t*>(a), reinterpret_cast<const std::uint8_t*>(a + n),
                      static_cast<unsigned>(t.weight), reinterpret_cast<std::uint8_t*>(dst), count * 4);
+        }
         const int left = static_cast<int>(span.first), right = static_cast<int>(span.second);
         if (!written.empty() && written.back().last == y) {
             RowBand& band = written.back();

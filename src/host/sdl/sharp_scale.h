@@ -46,7 +46,9 @@ private:
     std::vector<int> xFirst_, xSecond_;
     std::vector<std::uint32_t> xWeight_;
     bool xCopiesOnly_ = false;
+    int xFactor_ = 0;  // every output pixel copies source pixel x / xFactor_; 0 when not
     std::vector<std::uint32_t> previous_;                        // the source of the last call
     std::vector<std::uint32_t> lines_;                           // every source row scaled across
+    std::vector<std::uint32_t> mixed_;                           // two source rows mixed, before scaling
     std::vector<std::pair<std::size_t, std::size_t>> rowSpans_;  // output columns changed, per source row
 };
