@@ -21,6 +21,13 @@ void MixBytes(const std::uint8_t* first, const std::uint8_t* second, unsigned we
     const Words8 wa = 256 - w;
     std::size_t i = 0;
     for (; i + 8 <= count; i += 8) {
+        std::uint64_t same[2];
+        std::memcpy(&same[0], first + i, 8);
+        std::memcpy(&same[1], second + i, 8);
+        if (same[0] == same[1]) {  // backgrounds: the mix of one colour with itself
+            std::memcpy(out + i, &same[0], 8);
+            continue;
+        }
         Bytes8 a, b;
         std::memcpy(&a, first + i, 8);
         std::memcpy(&b, second + i, 8);
@@ -86,12 +93,25 @@ void SharpScaler::ScaleRow(const std::uint32_t* src, std::uint32_t* out, std::si
     if (xFactor_ > 0) {
         // Each source pixel becomes xFactor_ equal ones: no table to read.
         const std::size_t k = static_cast<std::size_t>(xFactor_);
-        std::size_t x = from, s = from / k, end = std::min(to, (s + 1) * k);
-        while (x < to) {
-            const std::uint32_t p = src[s++];
-            while (x < end) out[x++] = p;
-            end = std::min(to, end + k);
+        std::size_t x = from, s = from / k;
+        // The partial source pixels at both ends, then whole ones; the common
+        // factors unrolled, as the loop over so few pixels costs more than the stores.
+        for (; x < to && x % k != 0; ++x) out[x] = src[s];
+        if (x % k == 0) s = x / k;
+        const std::size_t whole = to / k;
+        switch (k) {
+        case 2:
+            for (; s < whole; ++s, x += 2) out[x] = out[x + 1] = src[s];
+            break;
+        case 3:
+            for (; s < whole; ++s, x += 3) out[x] = out[x + 1] = out[x + 2] = src[s];
+            break;
+        default:
+            for (; s < whole; ++s)
+                for (std::size_t j = 0; j < k; ++j) out[x++] = src[s];
+            break;
         }
+        for (; x < to; ++x) out[x] = src[x / k];
         return;
     }
     if (xCopiesOnly_) {
