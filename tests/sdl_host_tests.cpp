@@ -3,6 +3,7 @@
 // runs the timer ticks on the sound thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <set>
@@ -229,6 +230,50 @@ TEST(SharpScale, OnlyPixelsWhoseSourceChangedAreWrittenAgain) {
                 }
             }
     }
+}
+
+TEST(SharpScale, RedrawingOnlyWhatChangedGivesTheFreshPicture) {
+    // Changes of every shape (one pixel, a stretch of a row, a row made like
+    // the one above it, everything) drawn over the last picture must leave
+    // what a fresh drawing gives, whatever the factors across: whole, 4/3, shrinking.
+    const PixelSize sizes[] = {{960, 720}, {640, 480}, {1280, 960}, {961, 721}, {200, 150}};
+    const std::uint32_t colours[] = {Black, White, Red, Blue, 0xFF123456};
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::uint32_t bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    for (const PixelSize source : {PixelSize{320, 200}, PixelSize{720, 400}})
+        for (const PixelSize size : sizes) {
+            const std::size_t w = static_cast<std::size_t>(source.w);
+            DisplayImage image = Image(source.w, source.h, std::vector<std::uint32_t>(w * source.h, Black));
+            for (std::uint32_t& p : image.argb) p = colours[next(2)];
+            SharpScaler scaler;
+            std::vector<std::uint32_t> out(static_cast<std::size_t>(size.w) * size.h, 0);
+            std::vector<RowBand> bands;
+            for (int round = 0; round < 8; ++round) {
+                scaler.Scale(image, size, out.data(), size.w, round == 0, bands);
+                ASSERT_TRUE(out == Scaled(image, size)) << source.w << " to " << size.w << "x" << size.h << ", round "
+                                                    << round;
+                const std::size_t y = next(static_cast<std::uint32_t>(source.h));
+                switch (round % 4) {
+                case 0:
+                    image.argb[y * w + next(source.w)] = colours[next(5)];
+                    break;
+                case 1: {
+                    const std::size_t x0 = next(source.w), x1 = x0 + next(static_cast<std::uint32_t>(w - x0) + 1);
+                    for (std::size_t x = x0; x < x1; ++x) image.argb[y * w + x] = colours[next(5)];
+                    break;
+                }
+                case 2:
+                    if (y > 0) std::copy_n(&image.argb[(y - 1) * w], w, &image.argb[y * w]);
+                    break;
+                default:
+                    for (std::uint32_t& p : image.argb) p = colours[next(5)];
+                    break;
+                }
+            }
+        }
 }
 
 TEST(ScreenSnapshotTest, SeesEveryChangeThatShows) {
