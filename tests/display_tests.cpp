@@ -218,9 +218,16 @@ TEST_F(DisplayTest, AReusedPictureEqualsAFreshOneAfterEveryKindOfChange) {
     check(17, "cursor moved and shown");
     check(25, "cursor blinked off");
     SetVideoMode(VideoGraphics);
+    for (int i = 0; i < ScreenBytes; ++i) GraphicsScreen[i] = static_cast<std::uint8_t>(i * 7);
     check(26, "graphics");
+    GraphicsScreen[ScreenBytes - 1] ^= 1;
+    check(27, "a graphics pixel");
+    Video.dac[7 * 3 + 1] ^= 5;
+    check(28, "a colour");
     SetVideoMode(VideoText25);
-    check(27, "back to 80x25");
+    check(29, "back to 80x25");
+    SetVideoMode(VideoGraphics);
+    check(30, "graphics again");
 }
 
 TEST(TextFonts, PrintableCharactersAreDrawnDistinctAndEverythingElseBlank) {

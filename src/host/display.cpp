@@ -1,6 +1,8 @@
 // Screen memory to pixels, for both hosts.
 #include "host/display.h"
 
+#include <cstring>
+
 #include "host/text_font.h"
 #include "platform/pc.h"
 
@@ -16,11 +18,28 @@ void RenderGraphics(DisplayImage& out) {
     for (int i = 0; i < 256; ++i)
         lut[i] = 0xFF000000u | std::uint32_t(Dac6To8(Video.dac[i * 3])) << 16 |
                  std::uint32_t(Dac6To8(Video.dac[i * 3 + 1])) << 8 | Dac6To8(Video.dac[i * 3 + 2]);
+    // The keys of a graphics picture: the colours, then the screen bytes each
+    // row was drawn from. Most frames change a few rows, a fade every row.
+    constexpr std::size_t KeyWords = 256 + ScreenBytes / 4;
+    const bool fresh = out.width != ScreenWidth || out.height != ScreenHeight || out.cellKeys.size() != KeyWords ||
+                       out.argb.size() != std::size_t(ScreenBytes) ||
+                       std::memcmp(out.cellKeys.data(), lut, sizeof lut) != 0;
     out.width = ScreenWidth;
     out.height = ScreenHeight;
-    out.cellKeys.clear();
     out.argb.resize(ScreenBytes);
-    for (int k = 0; k < ScreenBytes; ++k) out.argb[k] = lut[GraphicsScreen[k]];
+    if (fresh) {
+        out.cellKeys.resize(KeyWords);
+        std::memcpy(out.cellKeys.data(), lut, sizeof lut);
+    }
+    auto* drawn = reinterpret_cast<std::uint8_t*>(out.cellKeys.data() + 256);
+    for (int y = 0; y < ScreenHeight; ++y) {
+        const std::uint8_t* row = GraphicsScreen + y * ScreenWidth;
+        std::uint8_t* kept = drawn + y * ScreenWidth;
+        if (!fresh && std::memcmp(row, kept, ScreenWidth) == 0) continue;
+        std::memcpy(kept, row, ScreenWidth);
+        std::uint32_t* px = &out.argb[static_cast<std::size_t>(y) * ScreenWidth];
+        for (int x = 0; x < ScreenWidth; ++x) px[x] = lut[row[x]];
+    }
 }
 
 void RenderText(std::int64_t retrace, DisplayImage& out) {

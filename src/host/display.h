@@ -14,9 +14,9 @@ struct DisplayImage {
     int width = 0;
     int height = 0;
     std::vector<std::uint32_t> argb;  // 0xAARRGGBB, row-major
-    // What each text cell was last drawn from, so that an unchanged cell is not
-    // drawn again; empty when the picture is not a text screen. Leave argb as
-    // RenderDisplay left it, or clear this.
+    // What each text cell (or the colours and each graphics row) was last
+    // drawn from, so that what did not change is not drawn again. Leave argb
+    // as RenderDisplay left it, or clear this.
     std::vector<std::uint32_t> cellKeys;
 };
 
