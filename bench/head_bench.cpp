@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/machine.h"
 #include "driver/demo.h"
 #include "driver/tables.h"
 #include "head/head.h"
@@ -15,12 +16,6 @@
 #include "platform/pc.h"
 
 namespace {
-
-void Setup() {
-    ResetProgramState();
-    BuildGeometryTables();
-    AllocateFrameBuffer();
-}
 
 // A latitude-longitude sphere of radius 0.9: 40 rings of 75 quads, 3000 faces.
 void BuildSphere() {
@@ -55,7 +50,7 @@ void RunFrames(benchmark::State& state) {
 }
 
 void BM_HeadFrameShippedModel(benchmark::State& state) {
-    Setup();
+    SetUpMachine();
     if (!LoadHeadModel(TMT_SOURCE_DIR "/assets/head.rwx") || Mesh.faceCount == 0) {
         state.SkipWithError("assets/head.rwx has no faces");
         return;
@@ -67,7 +62,7 @@ BENCHMARK(BM_HeadFrameShippedModel);
 // The fixed copy of a head kept for the tests: a figure that stays
 // comparable while the shipped model is regenerated.
 void BM_HeadFrameFixedHead(benchmark::State& state) {
-    Setup();
+    SetUpMachine();
     if (!LoadHeadModel(TMT_SOURCE_DIR "/tests/fixtures/head_golden.rwx") || Mesh.faceCount == 0) {
         state.SkipWithError("tests/fixtures/head_golden.rwx has no faces");
         return;
@@ -77,7 +72,7 @@ void BM_HeadFrameFixedHead(benchmark::State& state) {
 BENCHMARK(BM_HeadFrameFixedHead);
 
 void BM_HeadFrameSphere(benchmark::State& state) {
-    Setup();
+    SetUpMachine();
     BuildSphere();
     RunFrames(state);
 }
@@ -120,14 +115,14 @@ void LoadModelText(const std::string& text) {
 }
 
 void BM_HeadFrameCapacityModel(benchmark::State& state) {
-    Setup();
+    SetUpMachine();
     LoadModelText(CapacityModel());
     RunFrames(state);
 }
 BENCHMARK(BM_HeadFrameCapacityModel)->Unit(benchmark::kMicrosecond);
 
 void BM_FillTriangleSmall(benchmark::State& state) {
-    Setup();
+    SetUpMachine();
     const ScreenVertex a{-3, -2}, b{4, 0}, c{-1, 3};
     for (auto _ : state) {
         FillTriangle(a, b, c, 77);
@@ -138,7 +133,7 @@ BENCHMARK(BM_FillTriangleSmall);
 
 // Corners that are not whole numbers take the floating-point path.
 void BM_FillTriangleFractional(benchmark::State& state) {
-    Setup();
+    SetUpMachine();
     const ScreenVertex a{-3.25f, -2.5f}, b{4.5f, 0.25f}, c{-1.75f, 3.5f};
     for (auto _ : state) {
         FillTriangle(a, b, c, 77);
@@ -148,7 +143,7 @@ void BM_FillTriangleFractional(benchmark::State& state) {
 BENCHMARK(BM_FillTriangleFractional);
 
 void BM_FillTriangleScreenSized(benchmark::State& state) {
-    Setup();
+    SetUpMachine();
     const ScreenVertex a{-160, -100}, b{159, -40}, c{-100, 99};
     for (auto _ : state) {
         FillTriangle(a, b, c, 77);
@@ -158,7 +153,7 @@ void BM_FillTriangleScreenSized(benchmark::State& state) {
 BENCHMARK(BM_FillTriangleScreenSized);
 
 void BM_HeadFrameEmpty(benchmark::State& state) {
-    Setup();
+    SetUpMachine();
     Mesh.vertexCount = 0;
     Mesh.faceCount = 0;
     RunFrames(state);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 
+#include "bench/machine.h"
 #include "driver/demo.h"
 #include "driver/tables.h"
 #include "host/display.h"
@@ -14,15 +15,8 @@
 
 namespace {
 
-void Setup() {
-    ResetProgramState();
-    BuildGeometryTables();
-    AllocateFrameBuffer();
-    SetVideoMode(VideoGraphics);
-}
-
 void BM_DissolveFrame(benchmark::State& state) {
-    Setup();
+    SetUpMachine();
     for (auto _ : state) {
         DissolveFrame(GraphicsScreen);
         benchmark::ClobberMemory();
@@ -31,7 +25,7 @@ void BM_DissolveFrame(benchmark::State& state) {
 BENCHMARK(BM_DissolveFrame);
 
 void BM_ClearAndShowFrame(benchmark::State& state) {
-    Setup();
+    SetUpMachine();
     for (auto _ : state) {
         ClearFrame();
         ShowFrame(GraphicsScreen);
@@ -41,7 +35,7 @@ void BM_ClearAndShowFrame(benchmark::State& state) {
 BENCHMARK(BM_ClearAndShowFrame);
 
 void BM_RenderDisplayGraphics(benchmark::State& state) {
-    Setup();
+    SetUpMachine();
     std::mt19937 rng(1);
     for (std::uint8_t& b : GraphicsScreen) b = static_cast<std::uint8_t>(rng());
     DisplayImage image;
@@ -54,7 +48,7 @@ void BM_RenderDisplayGraphics(benchmark::State& state) {
 BENCHMARK(BM_RenderDisplayGraphics);
 
 void BM_RenderDisplayText50(benchmark::State& state) {
-    Setup();
+    SetUpMachine();
     SetTextMode50();
     SetCursorShape(20, 0);
     std::mt19937 rng(1);

@@ -1,6 +1,7 @@
 // Cost of one frame of the other scenes, against the 14.27 ms of a 70 Hz frame.
 #include <benchmark/benchmark.h>
 
+#include "bench/machine.h"
 #include "driver/demo.h"
 #include "driver/tables.h"
 #include "host/virtual/virtual_host.h"
@@ -10,15 +11,8 @@
 
 namespace {
 
-void Setup() {
-    ResetProgramState();
-    BuildGeometryTables();
-    AllocateFrameBuffer();
-    SetVideoMode(VideoGraphics);
-}
-
 void BM_StepParticleField200(benchmark::State& state) {
-    Setup();
+    SetUpMachine();
     VirtualHost host;
     SetHost(&host);
     SetTextMode50();

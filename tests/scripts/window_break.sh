@@ -5,22 +5,7 @@
 # timer ticks at their rate; without a display the program says so in one
 # line and exits with 1.
 set -euo pipefail
-preview=$(realpath "${1:?usage: window_break.sh path/to/tmt-preview}")
-command -v xvfb-run >/dev/null || { echo "FAIL: xvfb-run is needed (package xvfb)" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-# Under AddressSanitizer Mesa's software GL driver stays loaded to the end:
-# it is unloaded when the X connection closes, which orphans its own
-# allocations, and LeakSanitizer would report them as an unknown module's.
-asan=$(ldd "$preview" | awk '/libasan/ { print $3 }')
-dri=$(ls /usr/lib/*/dri/swrast_dri.so 2>/dev/null | head -1 || true)
-preload=""
-[ -n "$asan" ] && [ -n "$dri" ] && preload="$asan $dri"
-export TMT_PRELOAD="$preload"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/window_setup.sh" window_break.sh "${1:-}"
 
 # Asks an X window to close, as a window manager's close button does.
 cat >close_window.py <<'EOF'

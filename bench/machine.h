@@ -1,0 +1,15 @@
+// The emulated machine as every benchmark starts it: tables built, frame
+// allocated, 320x200 mode set.
+#pragma once
+
+#include "driver/demo.h"
+#include "driver/tables.h"
+#include "platform/frame.h"
+#include "platform/pc.h"
+
+inline void SetUpMachine() {
+    ResetProgramState();
+    BuildGeometryTables();
+    AllocateFrameBuffer();
+    SetVideoMode(VideoGraphics);
+}
