@@ -24,9 +24,6 @@ struct DacPorts {
 };
 DacPorts dacPorts;
 
-// Retrace status as the program last polled it; the host decides when retraces happen.
-bool retraceBitSeen = false;
-
 // Speaker: port 61h bits 0 (channel 2 gate) and 1 (speaker data). The audio
 // thread reads these while the handler or the main flow writes them.
 std::atomic<std::uint8_t> port61{0};
@@ -102,11 +99,6 @@ std::uint8_t PortIn(std::uint16_t port) {
         }
         return v;
     }
-    case 0x3DA:
-        // Bit 3: vertical retrace. Polling cannot see real time here, so each
-        // poll alternates; WaitRetrace asks the host instead of spinning on it.
-        retraceBitSeen = !retraceBitSeen;
-        return retraceBitSeen ? 0x08 : 0x00;
     case 0x61:
         return port61.load();
     default:

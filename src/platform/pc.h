@@ -41,8 +41,9 @@ extern VideoState Video;
 
 int TextRows();  // 25 or 50 in the text modes
 
-// I/O ports of the devices the demo programs: DAC (3C7h, 3C8h, 3C9h), input
-// status 1 (3DAh), PIT channel 2 and its control word (42h, 43h), speaker gate (61h).
+// I/O ports of the devices the demo programs: DAC (3C7h, 3C8h, 3C9h), PIT
+// channel 2 and its control word (42h, 43h), speaker gate (61h). The retrace
+// status port is not polled: WaitRetrace asks the host, so no loop spins on it.
 void PortOut(std::uint16_t port, std::uint8_t value);
 std::uint8_t PortIn(std::uint16_t port);
 
