@@ -710,6 +710,19 @@ std::uint64_t HashSceneFrames(int frames, int maxStride, std::uint32_t seed) {
     return hash;
 }
 
+// Both widths of the per-frame vector passes, where the processor has the wider one.
+template <class Body>
+void ForEachVectorWidth(Body body) {
+    const bool available = wideVectors;
+    for (bool wide : {false, true}) {
+        if (wide && !available) continue;
+        SCOPED_TRACE(wide ? "4-double vectors" : "2-double vectors");
+        wideVectors = wide;
+        body();
+    }
+    wideVectors = available;
+}
+
 TEST_F(HeadFrameTest, GoldenShippedModelFrames) {
     // A copy of a shipped head, kept still while the generator moves on; the
     // frames step the angles by 1 to 6 frames at a time, over more than the
@@ -717,7 +730,7 @@ TEST_F(HeadFrameTest, GoldenShippedModelFrames) {
     ASSERT_TRUE(LoadHeadModel(TMT_FIXTURE_DIR "/head_golden.rwx"));
     ASSERT_EQ(Mesh.vertexCount, 2658);
     ASSERT_EQ(Mesh.faceCount, 3006);
-    EXPECT_EQ(HashSceneFrames(240, 6, 1), 6300987200965144074u);
+    ForEachVectorWidth([] { EXPECT_EQ(HashSceneFrames(240, 6, 1), 6300987200965144074u); });
 }
 
 TEST_F(HeadFrameTest, GoldenHostileModelFrames) {
@@ -742,7 +755,7 @@ TEST_F(HeadFrameTest, GoldenHostileModelFrames) {
         if (rng.Below(8) == 0) face.index[2] = face.index[1];
     }
     ComputeFaceNormals();
-    EXPECT_EQ(HashSceneFrames(80, 23, 777), 9671355561791934397u);
+    ForEachVectorWidth([] { EXPECT_EQ(HashSceneFrames(80, 23, 777), 9671355561791934397u); });
 }
 
 TEST_F(FillTest, GoldenRandomTriangles) {

@@ -11,6 +11,20 @@
 
 namespace {
 
+bool ProcessorHasWideVectors() {
+#if defined(__x86_64__)
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+bool wideVectors = ProcessorHasWideVectors();
+
+namespace {
+
 std::int16_t Step(std::int16_t x, std::int16_t slope, std::uint32_t rows) {
     // rows additions of slope at once; unsigned arithmetic keeps the 16-bit wrap exact.
     const std::uint32_t sum = static_cast<std::uint16_t>(x) + rows * static_cast<std::uint16_t>(slope);

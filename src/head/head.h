@@ -52,6 +52,12 @@ void FaceNormal(std::int16_t face, const MeshVertex* vertices);
 void NormalizeNormal(std::int16_t face);
 void ComputeFaceNormals();
 
+// ---- processor ----
+// Whether the per-frame passes use 4-double (AVX2) vectors rather than
+// 2-double ones. Set at start from what the processor has; both give the same
+// pixels, and tests switch it to check that.
+extern bool wideVectors;
+
 // ---- rasterizer ----
 void FillTriangle(const ScreenVertex& first, const ScreenVertex& second, const ScreenVertex& third,
                   std::uint8_t colour);

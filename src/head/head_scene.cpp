@@ -26,29 +26,40 @@ const std::string_view HeadCaptions[4] = {
 
 namespace {
 
-// Two doubles in one register (SSE2 on x86-64, NEON elsewhere); comparisons
-// give lanes of all ones or all zeros.
-using Double2 = double __attribute__((vector_size(16)));
-using Float2 = float __attribute__((vector_size(8)));
-using Mask2 = std::int64_t __attribute__((vector_size(16)));
-using Float4 = float __attribute__((vector_size(16)));
-using Int2 = std::int32_t __attribute__((vector_size(8)));
-using Int4 = std::int32_t __attribute__((vector_size(16)));
-using Short4 = std::int16_t __attribute__((vector_size(8)));
+// W doubles in one register (W = 2: SSE2 or NEON; W = 4: AVX2 where the
+// processor has it); comparisons give lanes of all ones or all zeros. The
+// helpers on these types are always inlined, so no call passes a wide vector
+// and the ABI note on 32-byte vectors never applies.
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <int W>
+struct Lanes {
+    typedef double Double __attribute__((vector_size(8 * W)));
+    typedef float Float __attribute__((vector_size(4 * W)));
+    typedef std::int64_t Mask __attribute__((vector_size(8 * W)));
+    typedef std::int32_t Int __attribute__((vector_size(4 * W)));
+    typedef std::int16_t Short __attribute__((vector_size(2 * W)));
+};
+using Double2 = Lanes<2>::Double;
+using Mask2 = Lanes<2>::Mask;
 
-Double2 Single2(Double2 v) { return __builtin_convertvector(__builtin_convertvector(v, Float2), Double2); }
+template <int W>
+[[gnu::always_inline]] inline typename Lanes<W>::Double SingleN(typename Lanes<W>::Double v) {
+    return __builtin_convertvector(__builtin_convertvector(v, typename Lanes<W>::Float), typename Lanes<W>::Double);
+}
 
 constexpr std::int64_t SignBit = INT64_MIN;
-Double2 Abs2(Double2 v) { return Double2(Mask2(v) & ~Mask2{SignBit, SignBit}); }
+template <class D, class M>
+[[gnu::always_inline]] inline D AbsN(D v) { return D(M(v) & ~SignBit); }
 
-// RoundEven on both lanes for |v| < 2^51: adding and subtracting 1.5 * 2^52
+// RoundEven on every lane for |v| < 2^51: adding and subtracting 1.5 * 2^52
 // leaves the nearest whole number, halves to even (the sum lies where the
 // doubles are the whole numbers); the sign of v is put back so that -0.4
 // gives -0, as the scalar rounding does.
 constexpr double RoundLimit = 2251799813685248.0;  // 2^51
-Double2 Round2(Double2 v) {
-    const Double2 shift = {6755399441055744.0, 6755399441055744.0};  // 1.5 * 2^52
-    return Double2(Mask2((v + shift) - shift) | (Mask2(v) & Mask2{SignBit, SignBit}));
+template <class D, class M>
+[[gnu::always_inline]] inline D RoundN(D v) {
+    const double shift = 6755399441055744.0;  // 1.5 * 2^52
+    return D(M((v + shift) - shift) | (M(v) & SignBit));
 }
 
 // Per vertex, rebuilt each frame. A vertex at or behind the viewer, or
@@ -59,7 +70,8 @@ std::uint8_t vertexFlags[65536];  // any 16-bit index; see flaggedSlots
 int flaggedSlots = 0;             // slots from here on are 0
 ScreenPoint screenPoints[MaxVertices];
 // The turned vertices between the passes of the transform, a pair each.
-Double2 turnedX[MaxVertices / 2 + 1], turnedY[MaxVertices / 2 + 1], turnedZ[MaxVertices / 2 + 1];
+// Sized for four lanes; two-lane passes use the front half.
+alignas(32) double turnedX[MaxVertices + 4], turnedY[MaxVertices + 4], turnedZ[MaxVertices + 4];
 // The faces that pass the back-face test, in file order, and their corners' flags.
 std::int16_t drawnFaces[MaxFaces];
 std::uint8_t drawnFlags[MaxFaces];
@@ -92,6 +104,114 @@ std::FILE* OpenModel(const char* path) {
 #else
     return nullptr;
 #endif
+}
+
+// The rotation and projection of every vertex, W vertices at a time, each
+// lane exactly the scalar arithmetic: the same products, differences and
+// single roundings, in the same order. The work is cut into three passes: one
+// vertex's chain of roundings is long, and in one loop it would keep too few
+// vertices in flight. Returns the slots written: the vertex count rounded up
+// to whole groups (the slots past the last vertex are inside the stores and
+// copy the last one).
+struct Turn {
+    double sA, cA, sB, cB, sC, cC;
+};
+
+template <int W>
+[[gnu::always_inline]] inline int TurnVerticesIn(const Turn& t) {
+    using D = typename Lanes<W>::Double;
+    using M = typename Lanes<W>::Mask;
+    using F = typename Lanes<W>::Float;
+    using I = typename Lanes<W>::Int;
+    using F2 = typename Lanes<2 * W>::Float;
+    using I2 = typename Lanes<2 * W>::Int;
+    using S2 = typename Lanes<2 * W>::Short;
+    const auto load = [](const double* from) {
+        D v;
+        std::memcpy(&v, from, sizeof v);
+        return v;
+    };
+    const auto store = [](double* to, D v) { std::memcpy(to, &v, sizeof v); };
+    // Two vectors' lanes alternating: x0 y0 x1 y1 ..
+    const auto interleave = [](auto a, auto b) {
+        if constexpr (W == 2)
+            return __builtin_shufflevector(a, b, 0, 2, 1, 3);
+        else
+            return __builtin_shufflevector(a, b, 0, 4, 1, 5, 2, 6, 3, 7);
+    };
+
+    const int count = Mesh.vertexCount;
+    const int groups = (count + W - 1) / W;
+    for (int g = 0; g < groups; ++g) {
+        D x, y, z;
+        for (int lane = 0; lane < W; ++lane) {
+            const MeshVertex& v = Mesh.vertices[std::min(g * W + lane, count - 1)];
+            x[lane] = v.x;
+            y[lane] = v.y;
+            z[lane] = v.z;
+        }
+        const D x1 = SingleN<W>(x * t.cA - y * t.sA);
+        store(turnedY + g * W, SingleN<W>(x * t.sA + y * t.cA));  // y1
+        store(turnedX + g * W, SingleN<W>(x1 * t.cB - z * t.sB));  // x2
+        store(turnedZ + g * W, SingleN<W>(x1 * t.sB + z * t.cB));  // z2
+    }
+    for (int g = 0; g < groups; ++g) {
+        const D y1 = load(turnedY + g * W), z2 = load(turnedZ + g * W);
+        store(turnedY + g * W, SingleN<W>(y1 * t.cC - z2 * t.sC));  // y3
+        store(turnedZ + g * W, SingleN<W>(y1 * t.sC + z2 * t.cC));  // z3
+    }
+    const D one = D{} + 1.0, zero = D{};
+    for (int g = 0; g < groups; ++g) {
+        const int i = g * W;
+        const D z3 = load(turnedZ + i);
+        // At or behind the eye (or NaN) there is no picture; divide by 1 there instead.
+        const M front = z3 < ViewDistance;
+        const D depth = front ? ViewDistance - z3 : one;
+        // Multiply, divide, multiply, in this order: the rounding of each decides the pixel.
+        const D vx = load(turnedX + i) * ViewDistance / depth * ProjectionScale;
+        const D vy = load(turnedY + i) * ViewDistance / depth * ProjectionScale;
+        const M small = (AbsN<D, M>(vx) < RoundLimit) & (AbsN<D, M>(vy) < RoundLimit);
+        std::int64_t allSmall = -1;
+        for (int lane = 0; lane < W; ++lane) allSmall &= small[lane];
+        if (!allSmall) [[unlikely]] {
+            // Far off the screen, infinite or NaN: the scalar rounding, and the checks for a finite single.
+            for (int lane = 0; lane < W; ++lane) {
+                const float px = Single(RoundEven(vx[lane])), py = Single(RoundEven(vy[lane]));
+                const bool shown = front[lane] && std::isfinite(px) && std::isfinite(py);
+                const bool onScreen = shown && px >= -160 && px < 160 && py >= -100 && py < 100;
+                ScreenVertices[i + lane] = {px, py};
+                screenPoints[i + lane] = onScreen ? ScreenPoint{static_cast<std::int16_t>(px), static_cast<std::int16_t>(py)}
+                                                  : ScreenPoint{0, 0};
+                vertexFlags[i + lane] = static_cast<std::uint8_t>((shown ? VertexShown : 0) | (onScreen ? VertexOnScreen : 0));
+            }
+            continue;
+        }
+        // Below 2^51 every rounded value is a finite single: shown is front.
+        const D px = RoundN<D, M>(vx), py = RoundN<D, M>(vy);
+        const M onScreen = front & (px >= -160.0) & (px < 160.0) & (py >= -100.0) & (py < 100.0);
+        const D sx = onScreen ? px : zero, sy = onScreen ? py : zero;
+        // All lanes' results interleaved into their records at once.
+        const F2 screen = interleave(__builtin_convertvector(px, F), __builtin_convertvector(py, F));
+        std::memcpy(&ScreenVertices[i], &screen, sizeof screen);
+        const I2 point = interleave(__builtin_convertvector(sx, I), __builtin_convertvector(sy, I));
+        const S2 point16 = __builtin_convertvector(point, S2);
+        std::memcpy(&screenPoints[i], &point16, sizeof point16);
+        const M flags = (front & std::int64_t{VertexShown}) | (onScreen & std::int64_t{VertexOnScreen});
+        for (int lane = 0; lane < W; ++lane) vertexFlags[i + lane] = static_cast<std::uint8_t>(flags[lane]);
+    }
+    return groups * W;
+}
+
+[[gnu::noinline]] int TurnVerticesTwo(const Turn& t) { return TurnVerticesIn<2>(t); }
+#if defined(__x86_64__)
+[[gnu::noinline, gnu::target("avx2")]] int TurnVerticesFour(const Turn& t) { return TurnVerticesIn<4>(t); }
+#endif
+
+int TurnVertices(const Turn& t) {
+#if defined(__x86_64__)
+    if (wideVectors) return TurnVerticesFour(t);
+#endif
+    return TurnVerticesTwo(t);
 }
 
 }  // namespace
@@ -141,70 +261,13 @@ void DrawHeadFrame(const HeadAngles& a) {
     const double sC = sine(a.x), cC = cosine(a.x);
     const double sD = sine(a.x + a.light), cD = cosine(a.x + a.light);
 
-    // Two vertices at a time, each lane exactly the scalar arithmetic: the
-    // same products, differences and single roundings, in the same order. The
-    // work is cut into three passes: one vertex's chain of roundings is long,
-    // and in one loop it would keep too few vertices in flight.
     const int count = Mesh.vertexCount;
-    const int pairs = (count + 1) / 2;
-    for (int k = 0; k < pairs; ++k) {
-        const MeshVertex& v0 = Mesh.vertices[2 * k];
-        const MeshVertex& v1 = Mesh.vertices[2 * k + 1 < count ? 2 * k + 1 : 2 * k];
-        const Double2 x = {v0.x, v1.x}, y = {v0.y, v1.y}, z = {v0.z, v1.z};
-        const Double2 x1 = Single2(x * cA - y * sA);
-        turnedY[k] = Single2(x * sA + y * cA);      // y1
-        turnedX[k] = Single2(x1 * cB - z * sB);     // x2
-        turnedZ[k] = Single2(x1 * sB + z * cB);     // z2
-    }
-    for (int k = 0; k < pairs; ++k) {
-        const Double2 y1 = turnedY[k], z2 = turnedZ[k];
-        turnedY[k] = Single2(y1 * cC - z2 * sC);  // y3
-        turnedZ[k] = Single2(y1 * sC + z2 * cC);  // z3
-    }
-    const Double2 one = {1.0, 1.0}, zero = {0.0, 0.0};
-    for (int k = 0; k < pairs; ++k) {
-        const int i = 2 * k;
-        const Double2 z3 = turnedZ[k];
-        // At or behind the eye (or NaN) there is no picture; divide by 1 there instead.
-        const Mask2 front = z3 < ViewDistance;
-        const Double2 depth = front ? ViewDistance - z3 : one;
-        // Multiply, divide, multiply, in this order: the rounding of each decides the pixel.
-        const Double2 vx = turnedX[k] * ViewDistance / depth * ProjectionScale;
-        const Double2 vy = turnedY[k] * ViewDistance / depth * ProjectionScale;
-        const Mask2 small = (Abs2(vx) < RoundLimit) & (Abs2(vy) < RoundLimit);
-        if (!(small[0] & small[1])) [[unlikely]] {
-            // Far off the screen, infinite or NaN: the scalar rounding, and the checks for a finite single.
-            for (int lane = 0; lane < 2; ++lane) {
-                const float x = Single(RoundEven(vx[lane])), y = Single(RoundEven(vy[lane]));
-                const bool shown = front[lane] && std::isfinite(x) && std::isfinite(y);
-                const bool onScreen = shown && x >= -160 && x < 160 && y >= -100 && y < 100;
-                ScreenVertices[i + lane] = {x, y};
-                screenPoints[i + lane] = onScreen ? ScreenPoint{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)}
-                                                  : ScreenPoint{0, 0};
-                vertexFlags[i + lane] = static_cast<std::uint8_t>((shown ? VertexShown : 0) | (onScreen ? VertexOnScreen : 0));
-            }
-            continue;
-        }
-        // Below 2^51 every rounded value is a finite single: shown is front.
-        const Double2 px = Round2(vx), py = Round2(vy);
-        const Mask2 onScreen = front & (px >= -160.0) & (px < 160.0) & (py >= -100.0) & (py < 100.0);
-        const Double2 sx = onScreen ? px : zero, sy = onScreen ? py : zero;
-        // Both lanes' results interleaved into their records at once; an odd
-        // count also writes the slot after the last vertex: unused, and inside the stores.
-        const Float4 screen = __builtin_shufflevector(__builtin_convertvector(px, Float2), __builtin_convertvector(py, Float2), 0, 2, 1, 3);
-        std::memcpy(&ScreenVertices[i], &screen, sizeof screen);
-        const Int4 point = __builtin_shufflevector(__builtin_convertvector(sx, Int2), __builtin_convertvector(sy, Int2), 0, 2, 1, 3);
-        const Short4 point16 = __builtin_convertvector(point, Short4);
-        std::memcpy(&screenPoints[i], &point16, sizeof point16);
-        const Mask2 flags = (front & std::int64_t{VertexShown}) | (onScreen & std::int64_t{VertexOnScreen});
-        vertexFlags[i] = static_cast<std::uint8_t>(flags[0]);
-        vertexFlags[i + 1] = static_cast<std::uint8_t>(flags[1]);
-    }
+    const int groups = TurnVertices({sA, cA, sB, cB, sC, cC});
 
     // Every slot past the last vertex holds 0, not shown, so a face that
     // names a missing vertex is left out by the same test as one behind the eye.
     const int flagged = std::max(count, 0);
-    std::fill(vertexFlags + flagged, vertexFlags + std::max(flaggedSlots, 2 * pairs), std::uint8_t{0});
+    std::fill(vertexFlags + flagged, vertexFlags + std::max(flaggedSlots, groups), std::uint8_t{0});
     flaggedSlots = flagged;
 
     // Which faces turn toward the viewer, without a branch on the answer:
