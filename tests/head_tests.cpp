@@ -788,7 +788,7 @@ TEST_F(FillTest, GoldenRandomTriangles) {
 
 TEST_F(FillTest, IntegerRunsMatchFillTriangle) {
     // The scene's integer fill against FillTriangle, over runs of one to nine
-    // triangles (whole blocks of four and the ragged end): small and
+    // triangles (whole blocks of eight or four and the ragged end): small and
     // screen-wide, flat tops and bottoms, edges more than 256 pixels wide per
     // row, corners on the screen's edges and a few off it, overlapping so that
     // the order shows.
@@ -820,9 +820,11 @@ TEST_F(FillTest, IntegerRunsMatchFillTriangle) {
             FillTriangle(v(t.corner[0]), v(t.corner[1]), v(t.corner[2]), t.colour);
         }
         std::copy(FrameBuffer, FrameBuffer + ScreenBytes, expected.begin());
-        ClearFrame();
-        FillTrianglesOnScreen(run.data(), static_cast<int>(run.size()));
-        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), FrameBuffer)) << "trial " << trial;
+        ForEachVectorWidth([&] {
+            ClearFrame();
+            FillTrianglesOnScreen(run.data(), static_cast<int>(run.size()));
+            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), FrameBuffer)) << "trial " << trial;
+        });
     }
 }
 

@@ -62,25 +62,33 @@ void StepEdges(Edges& e) {
 // 16 bits (an edge more than 256 pixels wide per row): such a triangle, like
 // one with a corner off the screen, takes the floating-point path.
 //
-// The set-up of four triangles at a time runs in vector registers, lane by
-// lane the scalar steps; the rows are then drawn one triangle after the
-// other, in order.
+// The set-up of W triangles at a time (four, or eight with AVX2) runs in
+// vector registers, lane by lane the scalar steps; the rows are then drawn
+// one triangle after the other, in order. The helpers on the vectors are
+// always inlined, so no call passes a wide vector and the ABI note on 32-byte
+// vectors never applies.
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <int W>
+struct Lanes {
+    typedef std::int32_t Int __attribute__((vector_size(4 * W)));
+    typedef float Float __attribute__((vector_size(4 * W)));
+};
+#define TMT_LANE_HELPER template <class Int> [[gnu::always_inline]] inline
 
-using Int4 = std::int32_t __attribute__((vector_size(16)));
-using Float4 = float __attribute__((vector_size(16)));
+template <class Int>
+using FloatOf = typename Lanes<int(sizeof(Int) / 4)>::Float;
 
-Float4 ToFloat(Int4 v) { return __builtin_convertvector(v, Float4); }
-Int4 ToInt(Float4 v) { return __builtin_convertvector(v, Int4); }  // truncates toward zero
-Int4 Times320(Int4 v) { return (v << 8) + (v << 6); }
+TMT_LANE_HELPER FloatOf<Int> ToFloat(Int v) { return __builtin_convertvector(v, FloatOf<Int>); }
+TMT_LANE_HELPER Int ToInt(FloatOf<Int> v) { return __builtin_convertvector(v, Int); }  // truncates toward zero
+TMT_LANE_HELPER Int Times320(Int v) { return (v << 8) + (v << 6); }
 
 // trunc(128 dx / dy), 0 for a half of no rows.
-Int4 Slopes(Int4 dx, Int4 dy) {
-    const Int4 zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
-    const Int4 none = dy == zero;
-    return ToInt(ToFloat(dx << 7) / ToFloat((dy & ~none) | (one & none))) & ~none;
+TMT_LANE_HELPER Int Slopes(Int dx, Int dy) {
+    const Int none = dy == 0;
+    return ToInt<Int>(ToFloat(dx << 7) / ToFloat((dy & ~none) | (1 & none))) & ~none;
 }
 
-Int4 Select(Int4 mask, Int4 yes, Int4 no) { return (yes & mask) | (no & ~mask); }
+TMT_LANE_HELPER Int Select(Int mask, Int yes, Int no) { return (yes & mask) | (no & ~mask); }
 
 // Column = position / 128 + 160, the division truncating toward zero. Over a
 // half whose edge keeps one sign that is (position + bias) >> 7, with the 160
@@ -88,25 +96,27 @@ Int4 Select(Int4 mask, Int4 yes, Int4 no) { return (yes & mask) | (no & ~mask); 
 constexpr int CentreBias = 160 * 128;
 int BiasOf(int position) { return CentreBias + (position < 0 ? 127 : 0); }
 int ColumnAt(int position) { return (position + BiasOf(position)) >> 7; }
-Int4 BiasOf(Int4 position) { return CentreBias + ((position >> 31) & 127); }
+TMT_LANE_HELPER Int BiasOf(Int position) { return CentreBias + ((position >> 31) & 127); }
 
-// One half of four triangles, a lane each, as arrays for the row loops.
+// One half of W triangles, a lane each, as arrays for the row loops.
+template <int W>
 struct Half {
-    alignas(16) std::int32_t offset[4], end[4], left[4], leftStep[4], right[4], rightStep[4], slack[4], biasLeft[4],
-        biasRight[4], fast[4];
+    alignas(4 * W) std::int32_t offset[W], end[W], left[W], leftStep[W], right[W], rightStep[W], slack[W], biasLeft[W],
+        biasRight[W], fast[W];
 };
 
-void Store(std::int32_t* to, Int4 v) { std::memcpy(to, &v, sizeof v); }
+TMT_LANE_HELPER void Store(std::int32_t* to, Int v) { std::memcpy(to, &v, sizeof v); }
 
-void Plan(Half& h, Int4 offset, Int4 rows, Int4 left, Int4 leftStep, Int4 right, Int4 rightStep, Int4 slack) {
+template <int W, class Int = typename Lanes<W>::Int>
+[[gnu::always_inline]] inline void Plan(Half<W>& h, Int offset, Int rows, Int left, Int leftStep, Int right,
+                                        Int rightStep, Int slack) {
     // The fast loop: both edges keep their sign over the half, so the biases
     // stay fixed, and the half ends above the frame's last row, whose last
     // bytes could not take an 8-byte read.
-    const Int4 zero = {0, 0, 0, 0};
-    const Float4 steps = ToFloat(rows - 1);
-    const Int4 lastLeft = left + ToInt(steps * ToFloat(leftStep));
-    const Int4 lastRight = right + ToInt(steps * ToFloat(rightStep));
-    const Int4 end = offset + Times320(rows);
+    const FloatOf<Int> steps = ToFloat(rows - 1);
+    const Int lastLeft = left + ToInt<Int>(steps * ToFloat(leftStep));
+    const Int lastRight = right + ToInt<Int>(steps * ToFloat(rightStep));
+    const Int end = offset + Times320(rows);
     Store(h.offset, offset);
     Store(h.end, end);
     Store(h.left, left);
@@ -116,15 +126,15 @@ void Plan(Half& h, Int4 offset, Int4 rows, Int4 left, Int4 leftStep, Int4 right,
     Store(h.slack, slack);
     Store(h.biasLeft, BiasOf(left));
     Store(h.biasRight, BiasOf(right));
-    Store(h.fast, (((left ^ lastLeft) | (right ^ lastRight)) >= zero) & (end < ScreenBytes));
+    Store(h.fast, (((left ^ lastLeft) | (right ^ lastRight)) >= 0) & (end < ScreenBytes));
 }
 
 // The rows of one half of lane k, top down. With Crossing (the lower half,
 // the last one drawn) a row whose edges have crossed (left >= right + slack)
 // ends the triangle. Without it, a row whose left column passes its right one
 // draws nothing.
-template <bool Crossing>
-[[gnu::always_inline]] inline void FillHalf(std::uint8_t* frame, std::uint64_t pattern, const Half& h, int k) {
+template <bool Crossing, int W>
+[[gnu::always_inline]] inline void FillHalf(std::uint8_t* frame, std::uint64_t pattern, const Half<W>& h, int k) {
     int offset = h.offset[k];
     const int end = h.end[k], leftStep = h.leftStep[k], rightStep = h.rightStep[k], slack = h.slack[k];
     if (h.fast[k]) {
@@ -155,53 +165,72 @@ template <bool Crossing>
 
 void FillVertexTriangle(ScreenPoint first, ScreenPoint second, ScreenPoint third, std::uint8_t colour);
 
-// Four triangles, in order.
-void FillFourOnScreen(const ScreenTriangle* t, std::uint8_t* frame) {
+using Int4 = Lanes<4>::Int;
+
+// Four records, transposed: corner j of all four triangles in one vector.
+[[gnu::always_inline]] inline void Transpose(const ScreenTriangle* t, Int4& c0, Int4& c1, Int4& c2) {
     static_assert(sizeof(ScreenTriangle) == 16 && std::endian::native == std::endian::little,
                   "a triangle is one 16-byte load, each corner a word with y in its high half");
-    // Four records, transposed: corner j of all four triangles in one vector.
     Int4 r[4];
     std::memcpy(r, t, sizeof r);
     const Int4 lo01 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5), lo23 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
     const Int4 hi01 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7), hi23 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
-    const Int4 c0 = __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5), c1 = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
-    const Int4 c2 = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
-    Int4 ax = (c0 << 16) >> 16, ay = c0 >> 16, bx = (c1 << 16) >> 16, by = c1 >> 16, cx = (c2 << 16) >> 16, cy = c2 >> 16;
+    c0 = __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5);
+    c1 = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
+    c2 = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
+}
+
+// W triangles, in order.
+template <int W>
+[[gnu::always_inline]] inline void FillOnScreen(const ScreenTriangle* t, std::uint8_t* frame) {
+    using Int = typename Lanes<W>::Int;
+    Int c0, c1, c2;
+    if constexpr (W == 4) {
+        Transpose(t, c0, c1, c2);
+    } else {
+        Int4 a0, a1, a2, b0, b1, b2;
+        Transpose(t, a0, a1, a2);
+        Transpose(t + 4, b0, b1, b2);
+        c0 = __builtin_shufflevector(a0, b0, 0, 1, 2, 3, 4, 5, 6, 7);
+        c1 = __builtin_shufflevector(a1, b1, 0, 1, 2, 3, 4, 5, 6, 7);
+        c2 = __builtin_shufflevector(a2, b2, 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+    Int ax = (c0 << 16) >> 16, ay = c0 >> 16, bx = (c1 << 16) >> 16, by = c1 >> 16, cx = (c2 << 16) >> 16, cy = c2 >> 16;
 
     // Strict compares, whole corners swapped: ties keep the order of the three steps.
-    const auto sortPair = [](Int4& x0, Int4& y0, Int4& x1, Int4& y1) {
-        const Int4 swap = y1 < y0;
-        const Int4 dx = (x0 ^ x1) & swap, dy = (y0 ^ y1) & swap;
+    const auto sortPair = [](Int& x0, Int& y0, Int& x1, Int& y1) {
+        const Int swap = y1 < y0;
+        const Int dx = (x0 ^ x1) & swap, dy = (y0 ^ y1) & swap;
         x0 ^= dx, x1 ^= dx, y0 ^= dy, y1 ^= dy;
     };
     sortPair(ax, ay, bx, by);
     sortPair(ax, ay, cx, cy);
     sortPair(bx, by, cx, cy);
-    const Int4 zero = {0, 0, 0, 0}, one = {1, 1, 1, 1}, hundred = {100, 100, 100, 100};
-    const Int4 upper = by - ay, lower = cy - by;
-    const Int4 slopeLong = Slopes(cx - ax, cy - ay), slopeShort = Slopes(bx - ax, upper), slopeLow = Slopes(cx - bx, lower);
+    const Int zero = Int{} + 0, one = zero + 1, hundred = zero + 100;
+    const Int upper = by - ay, lower = cy - by;
+    const Int slopeLong = Slopes(cx - ax, cy - ay), slopeShort = Slopes(bx - ax, upper), slopeLow = Slopes(cx - bx, lower);
     // A slope outside 16 bits ((s + 32768) as unsigned above 65535), or a
     // corner off the screen (x + 160 or 159 - x negative, and so for y): the
     // floating-point path, which takes any corners.
-    const Int4 offScreen = (ax + 160) | (159 - ax) | (bx + 160) | (159 - bx) | (cx + 160) | (159 - cx) | (ay + 100) |
+    const Int offScreen = (ax + 160) | (159 - ax) | (bx + 160) | (159 - bx) | (cx + 160) | (159 - cx) | (ay + 100) |
                            (99 - ay) | (by + 100) | (99 - by) | (cy + 100) | (99 - cy);
-    const Int4 fallBack = (((slopeLong + 32768) | (slopeShort + 32768) | (slopeLow + 32768)) >> 16) | (offScreen >> 31);
-    const Int4 climb = ToInt(ToFloat(slopeLong) * ToFloat(upper));  // slopeLong * upper
-    const Int4 longAtMiddle = ((climb + ((climb >> 31) & 127)) >> 7) + ax;  // division truncating toward zero
-    const Int4 longRight = longAtMiddle > bx;
-    const Int4 start = ax << 7;
+    const Int fallBack = (((slopeLong + 32768) | (slopeShort + 32768) | (slopeLow + 32768)) >> 16) | (offScreen >> 31);
+    const Int climb = ToInt<Int>(ToFloat(slopeLong) * ToFloat(upper));  // slopeLong * upper
+    const Int longAtMiddle = ((climb + ((climb >> 31) & 127)) >> 7) + ax;  // division truncating toward zero
+    const Int longRight = longAtMiddle > bx;
+    const Int start = ax << 7;
 
-    Half up, low;
+    Half<W> up, low;
     Plan(up, Times320(ay + hundred), ((upper > zero) & (longAtMiddle != bx)) & (upper + one), start,
          Select(longRight, slopeShort, slopeLong), start, Select(longRight, slopeLong, slopeShort), zero);
     // Long edge right, the edges must not meet; long edge left (or through
     // the middle vertex), they may: one more unit of slack.
-    const Int4 xLong = start + climb, xShort = bx << 7;
+    const Int xLong = start + climb, xShort = bx << 7;
     Plan(low, Times320(by + hundred), (lower > zero) & (lower + one), Select(longRight, xShort, xLong),
          Select(longRight, slopeLow, slopeLong), Select(longRight, xLong, xShort), Select(longRight, slopeLong, slopeLow),
          ~longRight & one);
 
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < W; ++k) {
         if (fallBack[k] != 0) [[unlikely]] {
             FillVertexTriangle(t[k].corner[0], t[k].corner[1], t[k].corner[2], t[k].colour);
             continue;
@@ -211,6 +240,17 @@ void FillFourOnScreen(const ScreenTriangle* t, std::uint8_t* frame) {
         FillHalf<true>(frame, pattern, low, k);
     }
 }
+
+[[gnu::noinline]] void FillFourOnScreen(const ScreenTriangle* t, std::uint8_t* frame) { FillOnScreen<4>(t, frame); }
+
+// Whole groups of eight, then the rest four at a time.
+#if defined(__x86_64__)
+[[gnu::noinline, gnu::target("avx2")]] int FillEightsOnScreen(const ScreenTriangle* t, int count, std::uint8_t* frame) {
+    int k = 0;
+    for (; k + 8 <= count; k += 8) FillOnScreen<8>(t + k, frame);
+    return k;
+}
+#endif
 
 // Up to four triangles: the lanes past count are a flat triangle, which draws nothing.
 void FillFewOnScreen(const ScreenTriangle* t, int count, std::uint8_t* frame) {
@@ -306,6 +346,9 @@ void FillTriangle(const ScreenVertex& first, const ScreenVertex& second, const S
 void FillTrianglesOnScreen(const ScreenTriangle* triangles, int count) {
     std::uint8_t* const frame = FrameBuffer;
     int k = 0;
+#if defined(__x86_64__)
+    if (wideVectors) k = FillEightsOnScreen(triangles, count, frame);
+#endif
     for (; k + 4 <= count; k += 4) FillFourOnScreen(triangles + k, frame);
     if (k < count) FillFewOnScreen(triangles + k, count - k, frame);
 }
