@@ -233,7 +233,7 @@ TEST_F(DisplayTest, AReusedPictureEqualsAFreshOneAfterEveryKindOfChange) {
 TEST(TextFonts, PrintableCharactersAreDrawnDistinctAndEverythingElseBlank) {
     const auto check = [](const auto& font, const char* name) {
         SCOPED_TRACE(name);
-        std::set<std::vector<std::uint8_t>> shapes;
+        std::set<std::string> shapes;
         for (int ch = 0; ch < 256; ++ch) {
             const std::vector<std::uint8_t> lines(font[ch].begin(), font[ch].end());
             bool lit = false, eighthDot = false;
@@ -246,7 +246,7 @@ TEST(TextFonts, PrintableCharactersAreDrawnDistinctAndEverythingElseBlank) {
             // The eighth dot stays dark so that letters keep apart; only "_" runs the whole width.
             EXPECT_EQ(eighthDot, ch == '_') << "code " << ch;
             if (printable) {
-                EXPECT_TRUE(shapes.insert(lines).second) << "'" << static_cast<char>(ch) << "' repeats a shape";
+                EXPECT_TRUE(shapes.insert(std::string(lines.begin(), lines.end())).second) << "'" << static_cast<char>(ch) << "' repeats a shape";
             }
         }
     };
