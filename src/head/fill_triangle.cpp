@@ -165,6 +165,8 @@ template <bool Crossing, int W>
 
 void FillVertexTriangle(ScreenPoint first, ScreenPoint second, ScreenPoint third, std::uint8_t colour);
 
+TMT_LANE_HELPER Int ColumnsOf(Int position) { return (position + BiasOf(position)) >> 7; }
+
 using Int4 = Lanes<4>::Int;
 
 // Four records, transposed: corner j of all four triangles in one vector.
@@ -220,22 +222,82 @@ template <int W>
     const Int longRight = longAtMiddle > bx;
     const Int start = ax << 7;
 
-    Half<W> up, low;
-    Plan(up, Times320(ay + hundred), ((upper > zero) & (longAtMiddle != bx)) & (upper + one), start,
-         Select(longRight, slopeShort, slopeLong), start, Select(longRight, slopeLong, slopeShort), zero);
+    const Int upperRows = ((upper > zero) & (longAtMiddle != bx)) & (upper + one), lowerRows = (lower > zero) & (lower + one);
+    const Int upperLeftStep = Select(longRight, slopeShort, slopeLong), upperRightStep = Select(longRight, slopeLong, slopeShort);
     // Long edge right, the edges must not meet; long edge left (or through
     // the middle vertex), they may: one more unit of slack.
     const Int xLong = start + climb, xShort = bx << 7;
-    Plan(low, Times320(by + hundred), (lower > zero) & (lower + one), Select(longRight, xShort, xLong),
-         Select(longRight, slopeLow, slopeLong), Select(longRight, xLong, xShort), Select(longRight, slopeLong, slopeLow),
-         ~longRight & one);
+    const Int lowerLeft = Select(longRight, xShort, xLong), lowerLeftStep = Select(longRight, slopeLow, slopeLong);
+    const Int lowerRight = Select(longRight, xLong, xShort), lowerRightStep = Select(longRight, slopeLong, slopeLow);
+    const Int slack = ~longRight & one;
+    const Int top = Times320(ay + hundred);
+
+    // Triangles of at most eight rows, most of the head's, are drawn as
+    // eight rows from the top corner's on, all lanes' edges, columns and
+    // tests stepped together in vectors; then each lane's eight fills, with
+    // no branch between them, so that no row count has to be predicted. The
+    // middle vertex's row, drawn by both halves, takes the union of their
+    // spans: they share the long edge's column, so it is one span, in the
+    // triangle's one colour. A row that fills nothing rewrites bytes of the
+    // frame's padding, a place of its own for each lane and row.
+    const Int small = (cy - ay < 8) & ~fallBack;
+    alignas(4 * W) std::int32_t at[8][W], length[8][W];
+    Int wide = zero;  // a span of more than eight pixels
+    {
+        Int lane = zero;
+        for (int k = 0; k < W; ++k) lane[k] = k;
+        Int upperL = start, upperR = start;
+        // The lower half's edges one row above each window row, stepped before use.
+        Int lowerL = lowerLeft - ToInt<Int>(ToFloat(upper + one) * ToFloat(lowerLeftStep));
+        Int lowerR = lowerRight - ToInt<Int>(ToFloat(upper + one) * ToFloat(lowerRightStep));
+        Int crossed = zero;
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j) {
+            lowerL += lowerLeftStep;
+            lowerR += lowerRightStep;
+            const Int ul = ColumnsOf(upperL), ur = ColumnsOf(upperR);
+            const Int upperShown = (j < upperRows) & (ul <= ur);
+            const Int inLower = (j >= upper) & (j < upper + lowerRows);
+            crossed |= inLower & ~(lowerL < lowerR + slack);
+            const Int lowerShown = inLower & ~crossed;
+            const Int ll = ColumnsOf(lowerL), lr = ColumnsOf(lowerR);
+            const Int l = Select(upperShown, ul, Select(lowerShown, ll, zero + ScreenWidth));
+            const Int left = Select(lowerShown & (ll < l), ll, l);
+            const Int r = Select(upperShown, ur, Select(lowerShown, lr, zero - 1));
+            const Int right = Select(lowerShown & (lr > r), lr, r);
+            const Int shown = (upperShown | lowerShown) & small;
+            const Int spanLength = (right - left + 1) & shown;
+            wide |= spanLength > 8;
+            Store(length[j], spanLength);
+            Store(at[j], Select(shown, top + (j * ScreenWidth) + left, ScreenBytes + ((lane * 8 + j) << 3)));
+            upperL += upperLeftStep;
+            upperR += upperRightStep;
+        }
+    }
+    // 1: eight rows of at most eight pixels each; 2: eight rows, some longer; 0: taller.
+    alignas(4 * W) std::int32_t smallLanes[W];
+    Store(smallLanes, (small & one) + (small & wide & one));
+
+    // Taller triangles: each half's rows, one after the other.
+    Half<W> up, low;
+    Plan(up, top, upperRows, start, upperLeftStep, start, upperRightStep, zero);
+    Plan(low, Times320(by + hundred), lowerRows, lowerLeft, lowerLeftStep, lowerRight, lowerRightStep, slack);
 
     for (int k = 0; k < W; ++k) {
+        const std::uint64_t pattern = RunPattern(t[k].colour);
+        if (smallLanes[k] == 1) [[likely]] {
+#pragma GCC unroll 8
+            for (int j = 0; j < 8; ++j) MergeRun(frame + at[j][k], length[j][k], pattern);
+            continue;
+        }
+        if (smallLanes[k] == 2) {
+            for (int j = 0; j < 8; ++j) FillRunAt(frame + at[j][k], length[j][k], pattern);
+            continue;
+        }
         if (fallBack[k] != 0) [[unlikely]] {
             FillVertexTriangle(t[k].corner[0], t[k].corner[1], t[k].corner[2], t[k].colour);
             continue;
         }
-        const std::uint64_t pattern = RunPattern(t[k].colour);
         FillHalf<false>(frame, pattern, up, k);
         FillHalf<true>(frame, pattern, low, k);
     }

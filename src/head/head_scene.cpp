@@ -75,6 +75,7 @@ alignas(32) double turnedX[MaxVertices + 4], turnedY[MaxVertices + 4], turnedZ[M
 // The faces that pass the back-face test, in file order, and their corners' flags.
 std::int16_t drawnFaces[MaxFaces];
 std::uint8_t drawnFlags[MaxFaces];
+std::uint8_t drawnColours[MaxFaces];
 // Triangles waiting for the integer fill; small enough to stay in the cache.
 constexpr int QueueLength = 256;
 ScreenTriangle queue[QueueLength + 1];
@@ -143,13 +144,15 @@ template <int W>
     const int count = Mesh.vertexCount;
     const int groups = (count + W - 1) / W;
     for (int g = 0; g < groups; ++g) {
-        D x, y, z;
+        // Gathered as singles, then widened W at a time.
+        F xs, ys, zs;
         for (int lane = 0; lane < W; ++lane) {
             const MeshVertex& v = Mesh.vertices[std::min(g * W + lane, count - 1)];
-            x[lane] = v.x;
-            y[lane] = v.y;
-            z[lane] = v.z;
+            xs[lane] = v.x;
+            ys[lane] = v.y;
+            zs[lane] = v.z;
         }
+        const D x = __builtin_convertvector(xs, D), y = __builtin_convertvector(ys, D), z = __builtin_convertvector(zs, D);
         const D x1 = SingleN<W>(x * t.cA - y * t.sA);
         store(turnedY + g * W, SingleN<W>(x * t.sA + y * t.cA));  // y1
         store(turnedX + g * W, SingleN<W>(x1 * t.cB - z * t.sB));  // x2
@@ -202,10 +205,66 @@ template <int W>
     return groups * W;
 }
 
+
+// The shade of each drawn face: its normal turned further by lightAngle about
+// the horizontal axis, W faces at a time, each lane the scalar steps of
+// ShadeColour. Below 2^31 the low byte of the truncated value is that of an
+// int32 conversion; any other lane (NaN from a degenerate normal) takes the
+// scalar conversion.
+struct Light {
+    double sA, cA, sB, cB, sD, cD;
+};
+
+template <int W>
+[[gnu::always_inline]] inline void ShadeFacesIn(const Light& l, int drawn) {
+    using D = typename Lanes<W>::Double;
+    using M = typename Lanes<W>::Mask;
+    using F = typename Lanes<W>::Float;
+    using I = typename Lanes<W>::Int;
+    for (int k = 0; k < drawn; k += W) {
+        F xs, ys, zs;
+        for (int lane = 0; lane < W; ++lane) {
+            const MeshVertex& n = FaceNormals[drawnFaces[std::min(k + lane, drawn - 1)]];
+            xs[lane] = n.x;
+            ys[lane] = n.y;
+            zs[lane] = n.z;
+        }
+        const D nx = __builtin_convertvector(xs, D), ny = __builtin_convertvector(ys, D), nz = __builtin_convertvector(zs, D);
+        const D p = SingleN<W>(nx * l.cA - ny * l.sA);
+        const D q = SingleN<W>(nx * l.sA + ny * l.cA);
+        const D r = SingleN<W>(p * l.sB + nz * l.cB);
+        const D s = SingleN<W>(q * l.cD - r * l.sD);
+        const D v = s / ShadeDivisor + ShadeOffset;
+        const M inRange = AbsN<D, M>(v) < 2147483648.0;
+        std::int64_t all = -1;
+        for (int lane = 0; lane < W; ++lane) all &= inRange[lane];
+        // The slots past the last drawn face are inside the store and never read.
+        static_assert(MaxFaces % W == 0);
+        if (all) [[likely]] {
+            const I t = __builtin_convertvector(v, I);
+            for (int lane = 0; lane < W; ++lane) drawnColours[k + lane] = static_cast<std::uint8_t>(t[lane]);
+        } else {
+            for (int lane = 0; lane < W; ++lane) drawnColours[k + lane] = ShadeColour(static_cast<float>(s[lane]));
+        }
+    }
+}
+
 [[gnu::noinline]] int TurnVerticesTwo(const Turn& t) { return TurnVerticesIn<2>(t); }
 #if defined(__x86_64__)
 [[gnu::noinline, gnu::target("avx2")]] int TurnVerticesFour(const Turn& t) { return TurnVerticesIn<4>(t); }
 #endif
+
+[[gnu::noinline]] void ShadeFacesTwo(const Light& l, int drawn) { ShadeFacesIn<2>(l, drawn); }
+#if defined(__x86_64__)
+[[gnu::noinline, gnu::target("avx2")]] void ShadeFacesFour(const Light& l, int drawn) { ShadeFacesIn<4>(l, drawn); }
+#endif
+
+void ShadeFaces(const Light& l, int drawn) {
+#if defined(__x86_64__)
+    if (wideVectors) return ShadeFacesFour(l, drawn);
+#endif
+    ShadeFacesTwo(l, drawn);
+}
 
 int TurnVertices(const Turn& t) {
 #if defined(__x86_64__)
@@ -262,12 +321,12 @@ void DrawHeadFrame(const HeadAngles& a) {
     const double sD = sine(a.x + a.light), cD = cosine(a.x + a.light);
 
     const int count = Mesh.vertexCount;
-    const int groups = TurnVertices({sA, cA, sB, cB, sC, cC});
+    const int written = TurnVertices({sA, cA, sB, cB, sC, cC});
 
     // Every slot past the last vertex holds 0, not shown, so a face that
     // names a missing vertex is left out by the same test as one behind the eye.
     const int flagged = std::max(count, 0);
-    std::fill(vertexFlags + flagged, vertexFlags + std::max(flaggedSlots, groups), std::uint8_t{0});
+    std::fill(vertexFlags + flagged, vertexFlags + std::max(flaggedSlots, written), std::uint8_t{0});
     flaggedSlots = flagged;
 
     // Which faces turn toward the viewer, without a branch on the answer:
@@ -290,6 +349,7 @@ void DrawHeadFrame(const HeadAngles& a) {
         drawn += !(w > 0.0f);
     }
 
+    ShadeFaces({sA, cA, sB, cB, sD, cD}, drawn);
     ClearFrame();
     // No depth order: a later face paints over an earlier one. Faces on the
     // screen gather into runs for the integer fill; any other face ends the
@@ -297,12 +357,7 @@ void DrawHeadFrame(const HeadAngles& a) {
     int queued = 0;
     for (int k = 0; k < drawn; ++k) {
         const MeshFace& face = Mesh.faces[drawnFaces[k]];
-        // The light: the normal turned further by lightAngle about the horizontal axis.
-        const MeshVertex& n = FaceNormals[drawnFaces[k]];
-        const double p = Single(n.x * cA - n.y * sA);
-        const double q = Single(n.x * sA + n.y * cA);
-        const double r = Single(p * sB + n.z * cB);
-        const std::uint8_t colour = ShadeColour(Single(q * cD - r * sD));
+        const std::uint8_t colour = drawnColours[k];
         const int i0 = face.index[0], i1 = face.index[1], i2 = face.index[2], i3 = face.index[3];
         if (drawnFlags[k] & VertexOnScreen) {
             // The second triangle of a quadrilateral is always written, and kept only for a quadrilateral.

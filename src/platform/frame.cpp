@@ -8,7 +8,7 @@ std::uint8_t dissolvePhase = 0;
 
 void AllocateFrameBuffer() {
     // One block for the whole run; its contents stay undefined until ClearFrame.
-    if (FrameBuffer == nullptr) FrameBuffer = new std::uint8_t[ScreenBytes];
+    if (FrameBuffer == nullptr) FrameBuffer = new std::uint8_t[ScreenBytes + FramePadding]();
 }
 
 void ClearFrame() { std::memset(FrameBuffer, 0, ScreenBytes); }

@@ -8,7 +8,11 @@
 
 #include "platform/pc.h"
 
-extern std::uint8_t* FrameBuffer;  // 64,000 bytes, allocated once by the driver
+// 64,000 bytes, allocated once by the driver, and FramePadding bytes after
+// them that no picture shows: room for the fills' whole-word reads and
+// writes, which leave every byte they do not fill as it was.
+extern std::uint8_t* FrameBuffer;
+constexpr int FramePadding = 1024;
 extern std::uint8_t dissolvePhase;  // 0..5, kept for the whole run
 
 void AllocateFrameBuffer();
@@ -32,7 +36,9 @@ constexpr std::uint64_t RunPattern(std::uint8_t colour) { return 0x0101010101010
 // one 8-byte read, merge and write, with no branch on the length; the bytes
 // past the run are written back as they were read. Longer runs are whole
 // 8-byte stores, the last one overlapping.
-inline void FillRunAt(std::uint8_t* p, std::int64_t length, std::uint64_t pattern) {
+// The first length (0..8) bytes of the 8 from p on take the pattern; the
+// others are written back as they were read.
+inline void MergeRun(std::uint8_t* p, std::int64_t length, std::uint64_t pattern) {
     static_assert(std::endian::native == std::endian::little, "the merge mask keeps the low bytes first");
     static constexpr std::uint64_t LowBytes[9] = {0,
                                                   0xFF,
@@ -43,11 +49,15 @@ inline void FillRunAt(std::uint8_t* p, std::int64_t length, std::uint64_t patter
                                                   0xFFFFFFFFFFFF,
                                                   0xFFFFFFFFFFFFFF,
                                                   0xFFFFFFFFFFFFFFFF};
+    std::uint64_t old;
+    std::memcpy(&old, p, 8);
+    const std::uint64_t merged = old ^ ((old ^ pattern) & LowBytes[length]);
+    std::memcpy(p, &merged, 8);
+}
+
+inline void FillRunAt(std::uint8_t* p, std::int64_t length, std::uint64_t pattern) {
     if (length <= 8) [[likely]] {
-        std::uint64_t old;
-        std::memcpy(&old, p, 8);
-        const std::uint64_t merged = old ^ ((old ^ pattern) & LowBytes[length]);
-        std::memcpy(p, &merged, 8);
+        MergeRun(p, length, pattern);
         return;
     }
     for (std::int64_t k = 0; k < length - 8; k += 8) std::memcpy(p + k, &pattern, 8);
