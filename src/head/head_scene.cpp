@@ -1,9 +1,14 @@
 // RunHeadScene: the model turning about three axes under the music's captions.
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "driver/tables.h"
 #include "head/convert.h"
@@ -251,7 +256,89 @@ template <int W>
 
 [[gnu::noinline]] int TurnVerticesTwo(const Turn& t) { return TurnVerticesIn<2>(t); }
 #if defined(__x86_64__)
-[[gnu::noinline, gnu::target("avx2")]] int TurnVerticesFour(const Turn& t) { return TurnVerticesIn<4>(t); }
+// The same passes four vertices at a time in AVX2 registers, written out
+// with the processor's own operations: the compiler splits some four-lane
+// conversions in two and packs the results one lane at a time.
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256d Single4(__m256d v) {
+    return _mm256_cvtps_pd(_mm256_cvtpd_ps(v));
+}
+
+[[gnu::noinline, gnu::target("avx2")]] int TurnVerticesFour(const Turn& t) {
+    const int count = Mesh.vertexCount;
+    const int groups = (count + 3) / 4;
+    const __m256d cA = _mm256_set1_pd(t.cA), sA = _mm256_set1_pd(t.sA), cB = _mm256_set1_pd(t.cB),
+                  sB = _mm256_set1_pd(t.sB), cC = _mm256_set1_pd(t.cC), sC = _mm256_set1_pd(t.sC);
+    for (int g = 0; g < groups; ++g) {
+        const MeshVertex* v[4];
+        for (int lane = 0; lane < 4; ++lane) v[lane] = &Mesh.vertices[std::min(4 * g + lane, count - 1)];
+        const __m256d x = _mm256_cvtps_pd(_mm_setr_ps(v[0]->x, v[1]->x, v[2]->x, v[3]->x));
+        const __m256d y = _mm256_cvtps_pd(_mm_setr_ps(v[0]->y, v[1]->y, v[2]->y, v[3]->y));
+        const __m256d z = _mm256_cvtps_pd(_mm_setr_ps(v[0]->z, v[1]->z, v[2]->z, v[3]->z));
+        const __m256d x1 = Single4(_mm256_sub_pd(_mm256_mul_pd(x, cA), _mm256_mul_pd(y, sA)));
+        _mm256_store_pd(turnedY + 4 * g, Single4(_mm256_add_pd(_mm256_mul_pd(x, sA), _mm256_mul_pd(y, cA))));
+        _mm256_store_pd(turnedX + 4 * g, Single4(_mm256_sub_pd(_mm256_mul_pd(x1, cB), _mm256_mul_pd(z, sB))));
+        _mm256_store_pd(turnedZ + 4 * g, Single4(_mm256_add_pd(_mm256_mul_pd(x1, sB), _mm256_mul_pd(z, cB))));
+    }
+    for (int g = 0; g < groups; ++g) {
+        const __m256d y1 = _mm256_load_pd(turnedY + 4 * g), z2 = _mm256_load_pd(turnedZ + 4 * g);
+        _mm256_store_pd(turnedY + 4 * g, Single4(_mm256_sub_pd(_mm256_mul_pd(y1, cC), _mm256_mul_pd(z2, sC))));
+        _mm256_store_pd(turnedZ + 4 * g, Single4(_mm256_add_pd(_mm256_mul_pd(y1, sC), _mm256_mul_pd(z2, cC))));
+    }
+    const __m256d one = _mm256_set1_pd(1.0), eye = _mm256_set1_pd(ViewDistance), scale = _mm256_set1_pd(ProjectionScale);
+    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MAX)), signMask = _mm256_set1_pd(-0.0);
+    const __m256d limit = _mm256_set1_pd(RoundLimit), shift = _mm256_set1_pd(6755399441055744.0);
+    const __m256d left = _mm256_set1_pd(-160.0), right = _mm256_set1_pd(160.0), top = _mm256_set1_pd(-100.0),
+                  bottom = _mm256_set1_pd(100.0);
+    // Bit k of a lane mask to bit 0 of byte k.
+    static constexpr std::uint32_t Spread[16] = {0x00000000, 0x00000001, 0x00000100, 0x00000101, 0x00010000, 0x00010001,
+                                                 0x00010100, 0x00010101, 0x01000000, 0x01000001, 0x01000100, 0x01000101,
+                                                 0x01010000, 0x01010001, 0x01010100, 0x01010101};
+    for (int g = 0; g < groups; ++g) {
+        const int i = 4 * g;
+        const __m256d z3 = _mm256_load_pd(turnedZ + i);
+        // At or behind the eye (or NaN) there is no picture; divide by 1 there instead.
+        const __m256d front = _mm256_cmp_pd(z3, eye, _CMP_LT_OQ);
+        const __m256d depth = _mm256_blendv_pd(one, _mm256_sub_pd(eye, z3), front);
+        // Multiply, divide, multiply, in this order: the rounding of each decides the pixel.
+        const __m256d vx = _mm256_mul_pd(_mm256_div_pd(_mm256_mul_pd(_mm256_load_pd(turnedX + i), eye), depth), scale);
+        const __m256d vy = _mm256_mul_pd(_mm256_div_pd(_mm256_mul_pd(_mm256_load_pd(turnedY + i), eye), depth), scale);
+        const __m256d small = _mm256_and_pd(_mm256_cmp_pd(_mm256_and_pd(vx, absMask), limit, _CMP_LT_OQ),
+                                            _mm256_cmp_pd(_mm256_and_pd(vy, absMask), limit, _CMP_LT_OQ));
+        if (_mm256_movemask_pd(small) != 0xF) [[unlikely]] {
+            // Far off the screen, infinite or NaN: the scalar rounding, and the checks for a finite single.
+            alignas(32) double xs[4], ys[4], fronts[4];
+            _mm256_store_pd(xs, vx);
+            _mm256_store_pd(ys, vy);
+            _mm256_store_pd(fronts, front);
+            for (int lane = 0; lane < 4; ++lane) {
+                const float px = Single(RoundEven(xs[lane])), py = Single(RoundEven(ys[lane]));
+                const bool shown = std::bit_cast<std::uint64_t>(fronts[lane]) != 0 && std::isfinite(px) && std::isfinite(py);
+                const bool onScreen = shown && px >= -160 && px < 160 && py >= -100 && py < 100;
+                ScreenVertices[i + lane] = {px, py};
+                screenPoints[i + lane] = onScreen ? ScreenPoint{static_cast<std::int16_t>(px), static_cast<std::int16_t>(py)}
+                                                  : ScreenPoint{0, 0};
+                vertexFlags[i + lane] = static_cast<std::uint8_t>((shown ? VertexShown : 0) | (onScreen ? VertexOnScreen : 0));
+            }
+            continue;
+        }
+        // RoundEven below 2^51, the sign put back; every result is a finite single, so shown is front.
+        const __m256d px = _mm256_or_pd(_mm256_sub_pd(_mm256_add_pd(vx, shift), shift), _mm256_and_pd(vx, signMask));
+        const __m256d py = _mm256_or_pd(_mm256_sub_pd(_mm256_add_pd(vy, shift), shift), _mm256_and_pd(vy, signMask));
+        const __m256d onScreen =
+            _mm256_and_pd(_mm256_and_pd(front, _mm256_and_pd(_mm256_cmp_pd(px, left, _CMP_GE_OQ), _mm256_cmp_pd(px, right, _CMP_LT_OQ))),
+                          _mm256_and_pd(_mm256_cmp_pd(py, top, _CMP_GE_OQ), _mm256_cmp_pd(py, bottom, _CMP_LT_OQ)));
+        const __m128 fx = _mm256_cvtpd_ps(px), fy = _mm256_cvtpd_ps(py);
+        _mm_storeu_ps(&ScreenVertices[i].x, _mm_unpacklo_ps(fx, fy));
+        _mm_storeu_ps(&ScreenVertices[i + 2].x, _mm_unpackhi_ps(fx, fy));
+        const __m128i sx = _mm256_cvttpd_epi32(_mm256_and_pd(px, onScreen));
+        const __m128i sy = _mm256_cvttpd_epi32(_mm256_and_pd(py, onScreen));
+        const __m128i packed = _mm_packs_epi32(sx, sy);  // x0..x3 y0..y3, all within 16 bits
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&screenPoints[i]), _mm_unpacklo_epi16(packed, _mm_srli_si128(packed, 8)));
+        const std::uint32_t flags = Spread[_mm256_movemask_pd(front)] * VertexShown | Spread[_mm256_movemask_pd(onScreen)] * VertexOnScreen;
+        std::memcpy(&vertexFlags[i], &flags, sizeof flags);
+    }
+    return groups * 4;
+}
 #endif
 
 [[gnu::noinline]] void ShadeFacesTwo(const Light& l, int drawn) { ShadeFacesIn<2>(l, drawn); }
