@@ -1,6 +1,7 @@
 // RunHeadScene: the model turning about three axes under the music's captions.
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -81,6 +82,10 @@ alignas(32) double turnedX[MaxVertices + 4], turnedY[MaxVertices + 4], turnedZ[M
 std::int16_t drawnFaces[MaxFaces];
 std::uint8_t drawnFlags[MaxFaces];
 std::uint8_t drawnColours[MaxFaces];
+std::uint32_t PointBits(ScreenPoint p) { return std::bit_cast<std::uint32_t>(p); }
+static_assert(sizeof(ScreenTriangle) == 16 && offsetof(ScreenTriangle, colour) == 12 &&
+                  std::endian::native == std::endian::little,
+              "a queued triangle is written as two words: corners 0 and 1, corner 2 and the colour");
 // Triangles waiting for the integer fill; small enough to stay in the cache.
 constexpr int QueueLength = 256;
 ScreenTriangle queue[QueueLength + 1];
@@ -447,9 +452,15 @@ void DrawHeadFrame(const HeadAngles& a) {
         const std::uint8_t colour = drawnColours[k];
         const int i0 = face.index[0], i1 = face.index[1], i2 = face.index[2], i3 = face.index[3];
         if (drawnFlags[k] & VertexOnScreen) {
-            // The second triangle of a quadrilateral is always written, and kept only for a quadrilateral.
-            queue[queued] = {{screenPoints[i0], screenPoints[i1], screenPoints[i2]}, colour};
-            queue[queued + 1] = {{screenPoints[i2], screenPoints[i3], screenPoints[i0]}, colour};
+            // The second triangle of a quadrilateral is always written, and kept
+            // only for a quadrilateral. Each record is two words of two corners,
+            // or of a corner and the colour.
+            const auto word = [](std::uint32_t low, std::uint32_t high) { return low | std::uint64_t{high} << 32; };
+            const std::uint32_t p0 = PointBits(screenPoints[i0]), p1 = PointBits(screenPoints[i1]),
+                                p2 = PointBits(screenPoints[i2]), p3 = PointBits(screenPoints[i3]);
+            const std::uint64_t first[2] = {word(p0, p1), word(p2, colour)}, second[2] = {word(p2, p3), word(p0, colour)};
+            std::memcpy(&queue[queued], first, sizeof first);
+            std::memcpy(&queue[queued + 1], second, sizeof second);
             queued += 1 + (i3 != i0);
             if (queued >= QueueLength - 1) {
                 FillTrianglesOnScreen(queue, queued);
