@@ -348,7 +348,36 @@ template <int W>
 
 [[gnu::noinline]] void ShadeFacesTwo(const Light& l, int drawn) { ShadeFacesIn<2>(l, drawn); }
 #if defined(__x86_64__)
-[[gnu::noinline, gnu::target("avx2")]] void ShadeFacesFour(const Light& l, int drawn) { ShadeFacesIn<4>(l, drawn); }
+[[gnu::noinline, gnu::target("avx2")]] void ShadeFacesFour(const Light& l, int drawn) {
+    const __m256d cA = _mm256_set1_pd(l.cA), sA = _mm256_set1_pd(l.sA), cB = _mm256_set1_pd(l.cB),
+                  sB = _mm256_set1_pd(l.sB), cD = _mm256_set1_pd(l.cD), sD = _mm256_set1_pd(l.sD);
+    const __m256d divisor = _mm256_set1_pd(ShadeDivisor), offset = _mm256_set1_pd(ShadeOffset);
+    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MAX)), limit = _mm256_set1_pd(2147483648.0);
+    static_assert(MaxFaces % 4 == 0);  // the slots past the last drawn face are inside the store
+    for (int k = 0; k < drawn; k += 4) {
+        const MeshVertex* n[4];
+        for (int lane = 0; lane < 4; ++lane) n[lane] = &FaceNormals[drawnFaces[std::min(k + lane, drawn - 1)]];
+        const __m256d nx = _mm256_cvtps_pd(_mm_setr_ps(n[0]->x, n[1]->x, n[2]->x, n[3]->x));
+        const __m256d ny = _mm256_cvtps_pd(_mm_setr_ps(n[0]->y, n[1]->y, n[2]->y, n[3]->y));
+        const __m256d nz = _mm256_cvtps_pd(_mm_setr_ps(n[0]->z, n[1]->z, n[2]->z, n[3]->z));
+        const __m256d p = Single4(_mm256_sub_pd(_mm256_mul_pd(nx, cA), _mm256_mul_pd(ny, sA)));
+        const __m256d q = Single4(_mm256_add_pd(_mm256_mul_pd(nx, sA), _mm256_mul_pd(ny, cA)));
+        const __m256d r = Single4(_mm256_add_pd(_mm256_mul_pd(p, sB), _mm256_mul_pd(nz, cB)));
+        const __m256d shade = Single4(_mm256_sub_pd(_mm256_mul_pd(q, cD), _mm256_mul_pd(r, sD)));
+        const __m256d v = _mm256_add_pd(_mm256_div_pd(shade, divisor), offset);
+        if (_mm256_movemask_pd(_mm256_cmp_pd(_mm256_and_pd(v, absMask), limit, _CMP_LT_OQ)) == 0xF) [[likely]] {
+            // The low byte of each truncated value, packed into four bytes.
+            const __m128i t = _mm256_cvttpd_epi32(v);
+            const std::uint32_t colours = static_cast<std::uint32_t>(
+                _mm_cvtsi128_si32(_mm_shuffle_epi8(t, _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1))));
+            std::memcpy(&drawnColours[k], &colours, sizeof colours);
+        } else {
+            alignas(32) double shades[4];
+            _mm256_store_pd(shades, shade);
+            for (int lane = 0; lane < 4; ++lane) drawnColours[k + lane] = ShadeColour(static_cast<float>(shades[lane]));
+        }
+    }
+}
 #endif
 
 void ShadeFaces(const Light& l, int drawn) {
