@@ -90,82 +90,84 @@ TMT_LANE_HELPER Int Slopes(Int dx, Int dy) {
 
 TMT_LANE_HELPER Int Select(Int mask, Int yes, Int no) { return (yes & mask) | (no & ~mask); }
 
-// Column = position / 128 + 160, the division truncating toward zero. Over a
-// half whose edge keeps one sign that is (position + bias) >> 7, with the 160
-// and, for negative positions, 127 folded into the bias: one shift a row.
-constexpr int CentreBias = 160 * 128;
-int BiasOf(int position) { return CentreBias + (position < 0 ? 127 : 0); }
-int ColumnAt(int position) { return (position + BiasOf(position)) >> 7; }
-TMT_LANE_HELPER Int BiasOf(Int position) { return CentreBias + ((position >> 31) & 127); }
-
-// One half of W triangles, a lane each, as arrays for the row loops.
-template <int W>
-struct Half {
-    alignas(4 * W) std::int32_t offset[W], end[W], left[W], leftStep[W], right[W], rightStep[W], slack[W], biasLeft[W],
-        biasRight[W], fast[W];
-};
-
 TMT_LANE_HELPER void Store(std::int32_t* to, Int v) { std::memcpy(to, &v, sizeof v); }
 
-template <int W, class Int = typename Lanes<W>::Int>
-[[gnu::always_inline]] inline void Plan(Half<W>& h, Int offset, Int rows, Int left, Int leftStep, Int right,
-                                        Int rightStep, Int slack) {
-    // The fast loop: both edges keep their sign over the half, so the biases
-    // stay fixed, and the half ends above the frame's last row, whose last
-    // bytes could not take an 8-byte read.
-    const FloatOf<Int> steps = ToFloat(rows - 1);
-    const Int lastLeft = left + ToInt<Int>(steps * ToFloat(leftStep));
-    const Int lastRight = right + ToInt<Int>(steps * ToFloat(rightStep));
-    const Int end = offset + Times320(rows);
-    Store(h.offset, offset);
-    Store(h.end, end);
-    Store(h.left, left);
-    Store(h.leftStep, leftStep);
-    Store(h.right, right);
-    Store(h.rightStep, rightStep);
-    Store(h.slack, slack);
-    Store(h.biasLeft, BiasOf(left));
-    Store(h.biasRight, BiasOf(right));
-    Store(h.fast, (((left ^ lastLeft) | (right ^ lastRight)) >= 0) & (end < ScreenBytes));
-}
+// Column = position / 128 + 160, the division truncating toward zero: one
+// shift, with the 160 and, for a negative position, 127 added first.
+constexpr int CentreBias = 160 * 128;
+TMT_LANE_HELPER Int ColumnsOf(Int position) { return (position + CentreBias + ((position >> 31) & 127)) >> 7; }
 
-// The rows of one half of lane k, top down. With Crossing (the lower half,
-// the last one drawn) a row whose edges have crossed (left >= right + slack)
-// ends the triangle. Without it, a row whose left column passes its right one
-// draws nothing.
-template <bool Crossing, int W>
-[[gnu::always_inline]] inline void FillHalf(std::uint8_t* frame, std::uint64_t pattern, const Half<W>& h, int k) {
-    int offset = h.offset[k];
-    const int end = h.end[k], leftStep = h.leftStep[k], rightStep = h.rightStep[k], slack = h.slack[k];
-    if (h.fast[k]) {
-        // 64-bit from here on: the pointer arithmetic needs no widening.
-        const std::int64_t biasLeft = h.biasLeft[k], biasRight = h.biasRight[k];
-        const std::int64_t limit = slack + biasLeft - biasRight;
-        std::int64_t left = h.left[k] + biasLeft, right = h.right[k] + biasRight;
-        std::uint8_t* row = frame + offset;
-        std::uint8_t* const stop = frame + end;
-        for (; row != stop; row += ScreenWidth) {
-            if (Crossing && !(left < right + limit)) return;
-            const std::int64_t l = left >> 7, length = (right >> 7) - l + 1;
-            if (Crossing || length > 0) FillRunAt(row + l, length, pattern);
-            left += leftStep;
-            right += rightStep;
-        }
-        return;
-    }
-    int left = h.left[k], right = h.right[k];
-    for (; offset != end; offset += ScreenWidth) {
-        if (Crossing && !(left < right + slack)) return;
-        const int l = ColumnAt(left), r = ColumnAt(right);
-        if (Crossing || l <= r) FillRun(frame, offset + l, r - l + 1, pattern);
-        left += leftStep;
-        right += rightStep;
-    }
+// One row's span from both halves' columns, each half where it is shown. On
+// the middle vertex's row both are: their spans meet at the long edge's
+// column, the same position in both halves, so the union is one span, in the
+// triangle's one colour. Length 0 where neither half is shown.
+TMT_LANE_HELPER void UnionSpan(Int upperShown, Int ul, Int ur, Int lowerShown, Int ll, Int lr, Int& left, Int& length) {
+    const Int zero = Int{} + 0;
+    const Int l = Select(upperShown, ul, Select(lowerShown, ll, zero + ScreenWidth));
+    const Int r = Select(upperShown, ur, Select(lowerShown, lr, zero - 1));
+    left = Select(lowerShown & (ll < l), ll, l);
+    const Int right = Select(lowerShown & (lr > r), lr, r);
+    length = (right - left + 1) & (upperShown | lowerShown);
 }
 
 void FillVertexTriangle(ScreenPoint first, ScreenPoint second, ScreenPoint third, std::uint8_t colour);
 
-TMT_LANE_HELPER Int ColumnsOf(Int position) { return (position + BiasOf(position)) >> 7; }
+// What a triangle of more than eight rows needs for the rest of its rows.
+template <int W>
+struct TallTriangles {
+    alignas(4 * W) std::int32_t start[W], upperLeftStep[W], upperRightStep[W], upperRows[W], lowerLeft[W],
+        lowerLeftStep[W], lowerRight[W], lowerRightStep[W], lowerRows[W], middle[W], slack[W], top[W], crossed[W],
+        height[W];
+};
+
+using Int8 = Lanes<8>::Int;
+
+// Rows 8 onward of lane k, eight at a time, each row a lane: the same tests
+// as the first eight rows, with the lower half's crossing carried from one
+// block to the next. Every product here is below 2^24.
+template <int W>
+[[gnu::always_inline]] inline void FillRowsFromEight(std::uint8_t* frame, std::uint64_t pattern,
+                                                     const TallTriangles<W>& t, int k) {
+    const Int8 zero = Int8{} + 0, rows = {8, 9, 10, 11, 12, 13, 14, 15};
+    const Int8 spare = (rows - 8 + k * 8) * 8 + ScreenBytes;
+    const Int8 upperRows = zero + t.upperRows[k], middle = zero + t.middle[k], lowerEnd = middle + t.lowerRows[k];
+    const Int8 slack = zero + t.slack[k];
+    const Int8 upperLeftStep = zero + t.upperLeftStep[k], upperRightStep = zero + t.upperRightStep[k];
+    const Int8 lowerLeftStep = zero + t.lowerLeftStep[k], lowerRightStep = zero + t.lowerRightStep[k];
+    Int8 upperL = t.start[k] + ToInt<Int8>(ToFloat(rows) * ToFloat(upperLeftStep));
+    Int8 upperR = t.start[k] + ToInt<Int8>(ToFloat(rows) * ToFloat(upperRightStep));
+    Int8 lowerL = t.lowerLeft[k] + ToInt<Int8>(ToFloat(rows - middle) * ToFloat(lowerLeftStep));
+    Int8 lowerR = t.lowerRight[k] + ToInt<Int8>(ToFloat(rows - middle) * ToFloat(lowerRightStep));
+    Int8 crossedBefore = zero + t.crossed[k];
+    for (Int8 row = rows; row[0] < t.height[k]; row += 8) {
+        const Int8 ul = ColumnsOf(upperL), ur = ColumnsOf(upperR);
+        const Int8 upperShown = (row < upperRows) & (ul <= ur);
+        const Int8 inLower = (row >= middle) & (row < lowerEnd);
+        Int8 crossed = (inLower & ~(lowerL < lowerR + slack)) | crossedBefore;
+        crossed |= __builtin_shufflevector(crossed, zero, 8, 0, 1, 2, 3, 4, 5, 6);
+        crossed |= __builtin_shufflevector(crossed, zero, 8, 9, 0, 1, 2, 3, 4, 5);
+        crossed |= __builtin_shufflevector(crossed, zero, 8, 9, 10, 11, 0, 1, 2, 3);
+        crossedBefore = zero + crossed[7];
+        const Int8 lowerShown = inLower & ~crossed;
+        Int8 left, spanLength;
+        UnionSpan(upperShown, ul, ur, lowerShown, ColumnsOf(lowerL), ColumnsOf(lowerR), left, spanLength);
+        alignas(32) std::int32_t at[8], length[8];
+        Store(length, spanLength);
+        Store(at, Select(upperShown | lowerShown, t.top[k] + Times320(row) + left, spare));
+        std::int32_t longest = 0;
+        for (int j = 0; j < 8; ++j) longest |= length[j];
+        if (longest < 8) [[likely]] {
+#pragma GCC unroll 8
+            for (int j = 0; j < 8; ++j) MergeRun(frame + at[j], length[j], pattern);
+        } else {
+            for (int j = 0; j < 8; ++j) FillRunAt(frame + at[j], length[j], pattern);
+        }
+        upperL += upperLeftStep * 8;
+        upperR += upperRightStep * 8;
+        lowerL += lowerLeftStep * 8;
+        lowerR += lowerRightStep * 8;
+    }
+}
 
 using Int4 = Lanes<4>::Int;
 
@@ -232,17 +234,20 @@ template <int W>
     const Int slack = ~longRight & one;
     const Int top = Times320(ay + hundred);
 
-    // Triangles of at most eight rows, most of the head's, are drawn as
-    // eight rows from the top corner's on, all lanes' edges, columns and
-    // tests stepped together in vectors; then each lane's eight fills, with
-    // no branch between them, so that no row count has to be predicted. The
-    // middle vertex's row, drawn by both halves, takes the union of their
-    // spans: they share the long edge's column, so it is one span, in the
-    // triangle's one colour. A row that fills nothing rewrites bytes of the
-    // frame's padding, a place of its own for each lane and row.
-    const Int small = (cy - ay < 8) & ~fallBack;
+    // The rows are drawn eight at a time from the top corner's row on: the
+    // edges, columns and tests of eight rows stepped together in vectors,
+    // then eight fills with no branch between them, so that no row count
+    // has to be predicted. The middle vertex's row, drawn by both halves,
+    // takes the union of their spans: they share the long edge's column, so
+    // it is one span, in the triangle's one colour. A row that fills nothing
+    // rewrites bytes of the frame's padding, a place of its own for each lane
+    // and row. The first eight rows of all lanes go together, lane by lane
+    // the same steps; each taller triangle (most of them thin slivers) then
+    // goes on alone, eight rows at a time in the lanes of a vector.
+    const Int drawn = ~fallBack;
     alignas(4 * W) std::int32_t at[8][W], length[8][W];
     Int wide = zero;  // a span of more than eight pixels
+    Int crossed = zero;
     {
         Int lane = zero;
         for (int k = 0; k < W; ++k) lane[k] = k;
@@ -250,7 +255,6 @@ template <int W>
         // The lower half's edges one row above each window row, stepped before use.
         Int lowerL = lowerLeft - ToInt<Int>(ToFloat(upper + one) * ToFloat(lowerLeftStep));
         Int lowerR = lowerRight - ToInt<Int>(ToFloat(upper + one) * ToFloat(lowerRightStep));
-        Int crossed = zero;
 #pragma GCC unroll 8
         for (int j = 0; j < 8; ++j) {
             lowerL += lowerLeftStep;
@@ -260,13 +264,10 @@ template <int W>
             const Int inLower = (j >= upper) & (j < upper + lowerRows);
             crossed |= inLower & ~(lowerL < lowerR + slack);
             const Int lowerShown = inLower & ~crossed;
-            const Int ll = ColumnsOf(lowerL), lr = ColumnsOf(lowerR);
-            const Int l = Select(upperShown, ul, Select(lowerShown, ll, zero + ScreenWidth));
-            const Int left = Select(lowerShown & (ll < l), ll, l);
-            const Int r = Select(upperShown, ur, Select(lowerShown, lr, zero - 1));
-            const Int right = Select(lowerShown & (lr > r), lr, r);
-            const Int shown = (upperShown | lowerShown) & small;
-            const Int spanLength = (right - left + 1) & shown;
+            Int left, spanLength;
+            UnionSpan(upperShown, ul, ur, lowerShown, ColumnsOf(lowerL), ColumnsOf(lowerR), left, spanLength);
+            const Int shown = (upperShown | lowerShown) & drawn;
+            spanLength &= drawn;
             wide |= spanLength > 8;
             Store(length[j], spanLength);
             Store(at[j], Select(shown, top + (j * ScreenWidth) + left, ScreenBytes + ((lane * 8 + j) << 3)));
@@ -274,32 +275,38 @@ template <int W>
             upperR += upperRightStep;
         }
     }
-    // 1: eight rows of at most eight pixels each; 2: eight rows, some longer; 0: taller.
-    alignas(4 * W) std::int32_t smallLanes[W];
-    Store(smallLanes, (small & one) + (small & wide & one));
-
-    // Taller triangles: each half's rows, one after the other.
-    Half<W> up, low;
-    Plan(up, top, upperRows, start, upperLeftStep, start, upperRightStep, zero);
-    Plan(low, Times320(by + hundred), lowerRows, lowerLeft, lowerLeftStep, lowerRight, lowerRightStep, slack);
+    // Bit 0: a span of more than eight pixels; bit 1: more rows to come; 4: the floating-point path.
+    alignas(4 * W) std::int32_t kind[W];
+    Store(kind, Select(fallBack, zero + 4, (wide & one) | ((cy - ay >= 8) & 2)));
+    TallTriangles<W> tall;
+    Store(tall.start, start);
+    Store(tall.upperLeftStep, upperLeftStep);
+    Store(tall.upperRightStep, upperRightStep);
+    Store(tall.upperRows, upperRows);
+    Store(tall.lowerLeft, lowerLeft);
+    Store(tall.lowerLeftStep, lowerLeftStep);
+    Store(tall.lowerRight, lowerRight);
+    Store(tall.lowerRightStep, lowerRightStep);
+    Store(tall.lowerRows, lowerRows);
+    Store(tall.middle, upper);
+    Store(tall.slack, slack);
+    Store(tall.top, top);
+    Store(tall.crossed, crossed);
+    Store(tall.height, cy - ay + 1);
 
     for (int k = 0; k < W; ++k) {
         const std::uint64_t pattern = RunPattern(t[k].colour);
-        if (smallLanes[k] == 1) [[likely]] {
-#pragma GCC unroll 8
-            for (int j = 0; j < 8; ++j) MergeRun(frame + at[j][k], length[j][k], pattern);
-            continue;
-        }
-        if (smallLanes[k] == 2) {
-            for (int j = 0; j < 8; ++j) FillRunAt(frame + at[j][k], length[j][k], pattern);
-            continue;
-        }
-        if (fallBack[k] != 0) [[unlikely]] {
+        if (kind[k] == 4) [[unlikely]] {
             FillVertexTriangle(t[k].corner[0], t[k].corner[1], t[k].corner[2], t[k].colour);
             continue;
         }
-        FillHalf<false>(frame, pattern, up, k);
-        FillHalf<true>(frame, pattern, low, k);
+        if (!(kind[k] & 1)) [[likely]] {
+#pragma GCC unroll 8
+            for (int j = 0; j < 8; ++j) MergeRun(frame + at[j][k], length[j][k], pattern);
+        } else {
+            for (int j = 0; j < 8; ++j) FillRunAt(frame + at[j][k], length[j][k], pattern);
+        }
+        if (kind[k] & 2) FillRowsFromEight(frame, pattern, tall, k);
     }
 }
 
