@@ -312,12 +312,16 @@ template <int W>
 
 [[gnu::noinline]] void FillFourOnScreen(const ScreenTriangle* t, std::uint8_t* frame) { FillOnScreen<4>(t, frame); }
 
-// Whole groups of eight, then the rest four at a time.
+// Groups of eight; in the last one the lanes past count are a flat
+// triangle, which draws nothing.
 #if defined(__x86_64__)
-[[gnu::noinline, gnu::target("avx2")]] int FillEightsOnScreen(const ScreenTriangle* t, int count, std::uint8_t* frame) {
+[[gnu::noinline, gnu::target("avx2")]] void FillEightsOnScreen(const ScreenTriangle* t, int count, std::uint8_t* frame) {
     int k = 0;
     for (; k + 8 <= count; k += 8) FillOnScreen<8>(t + k, frame);
-    return k;
+    if (k == count) return;
+    ScreenTriangle eight[8] = {};
+    std::copy(t + k, t + count, eight);
+    FillOnScreen<8>(eight, frame);
 }
 #endif
 
@@ -414,10 +418,10 @@ void FillTriangle(const ScreenVertex& first, const ScreenVertex& second, const S
 
 void FillTrianglesOnScreen(const ScreenTriangle* triangles, int count) {
     std::uint8_t* const frame = FrameBuffer;
-    int k = 0;
 #if defined(__x86_64__)
-    if (wideVectors) k = FillEightsOnScreen(triangles, count, frame);
+    if (wideVectors) return FillEightsOnScreen(triangles, count, frame);
 #endif
+    int k = 0;
     for (; k + 4 <= count; k += 4) FillFourOnScreen(triangles + k, frame);
     if (k < count) FillFewOnScreen(triangles + k, count - k, frame);
 }
