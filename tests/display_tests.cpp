@@ -2,7 +2,9 @@
 // blink, cursor, and the text-mode character sets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -192,16 +194,44 @@ TEST_F(DisplayTest, TextModesStartWithTheUnderlineOfTheirCell) {
     EXPECT_EQ(Video.cursorEnd, 7);
 }
 
+// Every pixel that differs from before (all of them, when the size changed)
+// lies in a stretch the picture lists as changed, and a row's stretches are
+// in order, within the row and apart.
+void ExpectChangesListed(const DisplayImage& image, const std::vector<std::uint32_t>& before) {
+    const std::size_t w = static_cast<std::size_t>(image.width), h = static_cast<std::size_t>(image.height);
+    ASSERT_EQ(image.changedRows.size(), h + 1);
+    ASSERT_EQ(image.changedRows.back(), image.changes.size());
+    const bool resized = before.size() != image.argb.size();
+    for (std::size_t y = 0; y < h; ++y) {
+        std::vector<bool> listed(w, false);
+        std::size_t end = 0;
+        for (std::size_t i = image.changedRows[y]; i < image.changedRows[y + 1]; ++i) {
+            const auto [first, second] = image.changes[i];
+            ASSERT_TRUE(first >= end && first < second && second <= w) << "row " << y << ", stretch " << i;
+            std::fill(listed.begin() + first, listed.begin() + second, true);
+            end = second;
+        }
+        for (std::size_t x = 0; x < w; ++x)
+            if (resized || image.argb[y * w + x] != before[y * w + x]) {
+                ASSERT_TRUE(listed[x]) << x << "," << y;
+            }
+    }
+}
+
 TEST_F(DisplayTest, AReusedPictureEqualsAFreshOneAfterEveryKindOfChange) {
     // Cells are redrawn only when what they show changed: the picture kept from
-    // frame to frame must still match one drawn from nothing.
+    // frame to frame must still match one drawn from nothing, and a window
+    // that draws again only what the picture lists as changed must miss nothing.
     SetTextMode50();
     DisplayImage kept;
     const auto check = [&](std::int64_t retrace, const char* what) {
+        SCOPED_TRACE(what);
+        const std::vector<std::uint32_t> before = kept.argb;
         RenderDisplay(retrace, kept);
+        ExpectChangesListed(kept, before);
         DisplayImage fresh;
         RenderDisplay(retrace, fresh);
-        EXPECT_TRUE(kept.argb == fresh.argb) << what;
+        EXPECT_TRUE(kept.argb == fresh.argb);
     };
     for (int i = 0; i < TextBytes; i += 2) {
         TextScreen[i] = "TMT"[i % 3];
@@ -224,6 +254,9 @@ TEST_F(DisplayTest, AReusedPictureEqualsAFreshOneAfterEveryKindOfChange) {
     check(27, "a graphics pixel");
     Video.dac[7 * 3 + 1] ^= 5;
     check(28, "a colour");
+    std::memset(GraphicsScreen + 50 * ScreenWidth, 7, ScreenWidth);
+    Video.dac[7 * 3] ^= 9;
+    check(28, "a colour and the rows that show it");
     SetVideoMode(VideoText25);
     check(29, "back to 80x25");
     SetVideoMode(VideoGraphics);

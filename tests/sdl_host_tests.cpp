@@ -124,6 +124,27 @@ DisplayImage Image(int w, int h, std::vector<std::uint32_t> argb) {
     return image;
 }
 
+// Lists in image the runs of pixels that differ from before, as RenderDisplay lists what it changed.
+void ListChanges(DisplayImage& image, const std::vector<std::uint32_t>& before) {
+    image.changes.clear();
+    image.changedRows.assign(1, 0);
+    const std::size_t w = static_cast<std::size_t>(image.width);
+    for (std::size_t y = 0; y < static_cast<std::size_t>(image.height); ++y) {
+        const std::uint32_t* now = &image.argb[y * w];
+        const std::uint32_t* was = &before[y * w];
+        for (std::size_t x = 0; x < w;) {
+            if (now[x] == was[x]) {
+                ++x;
+                continue;
+            }
+            const std::size_t start = x;
+            while (x < w && now[x] != was[x]) ++x;
+            image.changes.emplace_back(static_cast<std::uint16_t>(start), static_cast<std::uint16_t>(x));
+        }
+        image.changedRows.push_back(static_cast<std::uint32_t>(image.changes.size()));
+    }
+}
+
 std::vector<std::uint32_t> Scaled(const DisplayImage& src, PixelSize size) {
     SharpScaler scaler;
     std::vector<std::uint32_t> out(static_cast<std::size_t>(size.w) * size.h, 0);
@@ -206,10 +227,17 @@ TEST(SharpScale, OnlyPixelsWhoseSourceChangedAreWrittenAgain) {
         scaler.Scale(image, c.size, out.data(), c.size.w, true, bands);
         ASSERT_EQ(bands.size(), 1u);
         EXPECT_EQ(bands[0].last - bands[0].first, c.size.h);
+        // Without a list of changes nothing is known to be still.
+        scaler.Scale(image, c.size, out.data(), c.size.w, false, bands);
+        ASSERT_EQ(bands.size(), 1u);
+        EXPECT_EQ(bands[0].last - bands[0].first, c.size.h);
+        ListChanges(image, image.argb);
         scaler.Scale(image, c.size, out.data(), c.size.w, false, bands);
         EXPECT_TRUE(bands.empty());
 
+        const std::vector<std::uint32_t> before = image.argb;
         for (int x = c.x0; x < c.x1; ++x) image.argb[static_cast<std::size_t>(c.row) * c.source.w + x] = Red;
+        ListChanges(image, before);
         std::fill(out.begin(), out.end(), 0x12345678);  // anything written shows
         scaler.Scale(image, c.size, out.data(), c.size.w, false, bands);
         ASSERT_EQ(bands.size(), 1u);
@@ -255,6 +283,7 @@ TEST(SharpScale, RedrawingOnlyWhatChangedGivesTheFreshPicture) {
                 scaler.Scale(image, size, out.data(), size.w, round == 0, bands);
                 ASSERT_TRUE(out == Scaled(image, size)) << source.w << " to " << size.w << "x" << size.h << ", round "
                                                     << round;
+                const std::vector<std::uint32_t> before = image.argb;
                 const std::size_t y = next(static_cast<std::uint32_t>(source.h));
                 switch (round % 4) {
                 case 0:
@@ -272,6 +301,7 @@ TEST(SharpScale, RedrawingOnlyWhatChangedGivesTheFreshPicture) {
                     for (std::uint32_t& p : image.argb) p = colours[next(5)];
                     break;
                 }
+                ListChanges(image, before);
             }
         }
 }
@@ -301,6 +331,7 @@ TEST(ScreenSnapshotTest, SeesEveryChangeThatShows) {
     TextScreen[TextBytes - 2] = 'x';
     EXPECT_TRUE(snapshot.Take(BlinkFrames + 3));
     EXPECT_FALSE(snapshot.Take(BlinkFrames + 4));
+    EXPECT_TRUE(snapshot.Take(BlinkFrames + CursorBlinkFrames));  // the cursor hides, the characters stay
 }
 
 TEST(AudioClockTest, TickSamplesRoundUpAtEveryRate) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 constexpr int TextPixelWidth = 720;   // 80 cells of 9 dots
@@ -18,6 +19,12 @@ struct DisplayImage {
     // drawn from, so that what did not change is not drawn again. Leave argb
     // as RenderDisplay left it, or clear this.
     std::vector<std::uint32_t> cellKeys;
+    // The pixels that the last RenderDisplay changed, so that a window need
+    // not compare whole pictures: row y's are changes[changedRows[y]] ..
+    // changes[changedRows[y + 1] - 1], each the columns first .. second - 1,
+    // in order and apart. Whoever draws from them must draw after every call.
+    std::vector<std::uint32_t> changedRows;
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> changes;
 };
 
 // 6-bit DAC value to 8 bits, rounded: 63 becomes 255.

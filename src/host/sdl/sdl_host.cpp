@@ -96,16 +96,18 @@ bool ScreenSnapshot::Take(std::int64_t retrace) {
     const bool text = Video.mode != VideoGraphics;
     const std::uint8_t* memory = text ? TextScreen : GraphicsScreen;
     const std::size_t bytes = text ? std::size_t(TextColumns) * TextRows() * 2 : std::size_t(ScreenBytes);
-    // Text blinks (characters and cursor) on its own, so its phase is part of the picture.
-    const bool blinkOn = text && (retrace / BlinkFrames) % 2 == 0;
-    const bool same = valid_ && mode_ == Video.mode && blinkOn_ == blinkOn && dac_ == Video.dac &&
+    // Text blinks on its own, the cursor twice as fast as the characters, so
+    // both phases are part of the picture.
+    static_assert(BlinkFrames == 2 * CursorBlinkFrames);
+    const std::uint8_t blinkPhase = text ? static_cast<std::uint8_t>((retrace / CursorBlinkFrames) % 4) : 0;
+    const bool same = valid_ && mode_ == Video.mode && blinkPhase_ == blinkPhase && dac_ == Video.dac &&
                       cursor_[0] == Video.cursorStart && cursor_[1] == Video.cursorEnd &&
                       cursor_[2] == Video.cursorColumn && cursor_[3] == Video.cursorRow &&
                       std::memcmp(memory_, memory, bytes) == 0;
     if (same) return false;
     valid_ = true;
     mode_ = Video.mode;
-    blinkOn_ = blinkOn;
+    blinkPhase_ = blinkPhase;
     dac_ = Video.dac;
     cursor_[0] = Video.cursorStart;
     cursor_[1] = Video.cursorEnd;
@@ -311,7 +313,6 @@ void SdlHost::Present(std::int64_t retrace, std::int64_t dueNs) {
     if (screen_.Take(retrace) || redraw_) {
         RenderDisplay(retrace, image_);
         DrawPicture();
-        redraw_ = false;
     } else {
         ++stats_.unchangedPresents;
     }
@@ -329,6 +330,8 @@ void SdlHost::Present(std::int64_t retrace, std::int64_t dueNs) {
 
 void SdlHost::DrawPicture() {
     if (image_.width <= 0 || image_.height <= 0) return;
+    // A picture not drawn loses the list of what changed: the next one is drawn whole.
+    redraw_ = true;
     if (renderer_)
         DrawWithRenderer();
     else
@@ -369,6 +372,7 @@ void SdlHost::DrawOnSurface() {
                               origin + band.first * surface->pitch, surface->pitch);
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    redraw_ = false;
     if (everything) {
         SDL_UpdateWindowSurface(window_);
         return;
@@ -424,6 +428,7 @@ void SdlHost::DrawWithRenderer() {
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, shown, nullptr, &dst);
     SDL_RenderPresent(renderer_);
+    redraw_ = false;
 }
 
 void SdlHost::HandleEvents() {

@@ -46,7 +46,7 @@ public:
 private:
     bool valid_ = false;
     std::uint8_t mode_ = 0;
-    bool blinkOn_ = false;
+    std::uint8_t blinkPhase_ = 0;  // of the cursor's blink, which is twice as fast as the characters'
     Palette dac_{};
     std::uint8_t cursor_[4] = {};
     std::uint8_t memory_[ScreenBytes > TextBytes ? ScreenBytes : TextBytes] = {};

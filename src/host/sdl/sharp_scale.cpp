@@ -39,22 +39,14 @@ void MixBytes(const std::uint8_t* first, const std::uint8_t* second, unsigned we
     for (; i < count; ++i) out[i] = static_cast<std::uint8_t>((first[i] * (256 - weight) + second[i] * weight) >> 8);
 }
 
-// Where a and b first differ within count pixels, or count; 8 pixels (two
-// SSE2 compares) at a time, since most of a row usually matches.
-std::size_t FirstDifference(const std::uint32_t* a, const std::uint32_t* b, std::size_t count) {
-    std::size_t i = 0;
-    while (i + 8 <= count && std::memcmp(a + i, b + i, 32) == 0) i += 8;
-    while (i < count && a[i] == b[i]) ++i;
-    return i;
+// Four pixels in one SSE2 register, for copies across by whole factors.
+using Pixels4 = std::uint32_t __attribute__((vector_size(16)));
+inline Pixels4 Load4(const std::uint32_t* p) {
+    Pixels4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
-
-// One past where a and b last differ within count pixels, or 0.
-std::size_t LastDifference(const std::uint32_t* a, const std::uint32_t* b, std::size_t count) {
-    std::size_t i = count;
-    while (i >= 8 && std::memcmp(a + i - 8, b + i - 8, 32) == 0) i -= 8;
-    while (i > 0 && a[i - 1] == b[i - 1]) --i;
-    return i;
-}
+inline void Store4(std::uint32_t* p, Pixels4 v) { std::memcpy(p, &v, sizeof v); }
 
 // The same mix for one pixel: red and blue in one multiply, alpha and green in another.
 inline std::uint32_t MixPixel(std::uint32_t a, std::uint32_t b, std::uint32_t weight) {
@@ -93,25 +85,46 @@ void SharpScaler::ScaleRow(const std::uint32_t* src, std::uint32_t* out, std::si
     if (xFactor_ > 0) {
         // Each source pixel becomes xFactor_ equal ones: no table to read.
         const std::size_t k = static_cast<std::size_t>(xFactor_);
+        // The partial source pixels at both ends, then whole ones; two
+        // divisions a call, as short stretches are the rule.
         std::size_t x = from, s = from / k;
-        // The partial source pixels at both ends, then whole ones; the common
-        // factors unrolled, as the loop over so few pixels costs more than the stores.
-        for (; x < to && x % k != 0; ++x) out[x] = src[s];
-        if (x % k == 0) s = x / k;
+        if (x > s * k) {
+            for (; x < to && x < (s + 1) * k; ++x) out[x] = src[s];
+            ++s;
+        }
         const std::size_t whole = to / k;
+        // Four source pixels a step, shuffled into whole registers of copies.
         switch (k) {
         case 2:
-            for (; s < whole; ++s, x += 2) out[x] = out[x + 1] = src[s];
+            for (; s + 4 <= whole; s += 4, x += 8) {
+                const Pixels4 v = Load4(src + s);
+                Store4(out + x, __builtin_shufflevector(v, v, 0, 0, 1, 1));
+                Store4(out + x + 4, __builtin_shufflevector(v, v, 2, 2, 3, 3));
+            }
             break;
         case 3:
-            for (; s < whole; ++s, x += 3) out[x] = out[x + 1] = out[x + 2] = src[s];
+            for (; s + 4 <= whole; s += 4, x += 12) {
+                const Pixels4 v = Load4(src + s);
+                Store4(out + x, __builtin_shufflevector(v, v, 0, 0, 0, 1));
+                Store4(out + x + 4, __builtin_shufflevector(v, v, 1, 1, 2, 2));
+                Store4(out + x + 8, __builtin_shufflevector(v, v, 2, 3, 3, 3));
+            }
+            break;
+        case 4:
+            for (; s + 4 <= whole; s += 4, x += 16) {
+                const Pixels4 v = Load4(src + s);
+                Store4(out + x, __builtin_shufflevector(v, v, 0, 0, 0, 0));
+                Store4(out + x + 4, __builtin_shufflevector(v, v, 1, 1, 1, 1));
+                Store4(out + x + 8, __builtin_shufflevector(v, v, 2, 2, 2, 2));
+                Store4(out + x + 12, __builtin_shufflevector(v, v, 3, 3, 3, 3));
+            }
             break;
         default:
-            for (; s < whole; ++s)
-                for (std::size_t j = 0; j < k; ++j) out[x++] = src[s];
             break;
         }
-        for (; x < to; ++x) out[x] = src[x / k];
+        for (; s < whole; ++s)
+            for (std::size_t j = 0; j < k; ++j) out[x++] = src[s];
+        for (; x < to; ++x) out[x] = src[whole];
         return;
     }
     if (xCopiesOnly_) {
@@ -147,9 +160,19 @@ void SharpScaler::Resize(PixelSize source, PixelSize target) {
         for (std::size_t x = 0; x < n; ++x)
             if (xFirst_[x] != static_cast<int>(x) / k) xFactor_ = 0;
     }
+    // The output pixels that read source pixel s: firstReader_[s] .. pastReaders_[s] - 1.
+    firstReader_.resize(static_cast<std::size_t>(source.w));
+    pastReaders_.resize(static_cast<std::size_t>(source.w));
+    for (std::size_t s = 0; s < static_cast<std::size_t>(source.w); ++s) {
+        firstReader_[s] = static_cast<std::size_t>(
+            std::lower_bound(xSecond_.begin(), xSecond_.end(), static_cast<int>(s)) - xSecond_.begin());
+        pastReaders_[s] = static_cast<std::size_t>(
+            std::upper_bound(xFirst_.begin(), xFirst_.end(), static_cast<int>(s)) - xFirst_.begin());
+    }
     mixed_.resize(static_cast<std::size_t>(source.w));
-    previous_.assign(static_cast<std::size_t>(source.w) * source.h, 0);
-    lines_.resize(static_cast<std::size_t>(source.h) * n);
+    // Copies across are made straight from the source, mixed or not.
+    lines_.resize(xCopiesOnly_ ? 0 : static_cast<std::size_t>(source.h) * n);
+    lines_.shrink_to_fit();
     rowSpans_.resize(static_cast<std::size_t>(source.h));
     source_ = source;
     target_ = target;
@@ -165,69 +188,96 @@ void SharpScaler::Scale(const DisplayImage& src, PixelSize size, std::uint32_t* 
         everything = true;
     }
     const std::size_t w = static_cast<std::size_t>(source.w), n = static_cast<std::size_t>(size.w);
+    // Without the list of what changed, everything is drawn.
+    if (src.changedRows.size() != static_cast<std::size_t>(source.h) + 1) everything = true;
+    spans_.clear();
     for (std::size_t r = 0; r < static_cast<std::size_t>(source.h); ++r) {
         const std::uint32_t* row = &src.argb[r * w];
-        std::uint32_t* kept = &previous_[r * w];
-        // The changed source pixels f..l, and the output pixels that read them.
-        std::size_t f = 0, l = w;
-        if (!everything) {
-            // The C library's compare is the fastest way over an unchanged row.
-            if (std::memcmp(row, kept, w * sizeof(std::uint32_t)) == 0) {
-                rowSpans_[r] = {0, 0};
-                continue;
-            }
-            f = FirstDifference(row, kept, w);
-            l = LastDifference(row, kept, w);
+        const std::pair<std::uint16_t, std::uint16_t> all{0, static_cast<std::uint16_t>(w)};
+        const auto* changed = everything ? &all : src.changes.data() + src.changedRows[r];
+        const auto* changedEnd = everything ? &all + 1 : src.changes.data() + src.changedRows[r + 1];
+        const std::size_t begin = spans_.size();
+        for (; changed != changedEnd; ++changed) {
+            // The output pixels that read the changed source pixels.
+            const std::size_t from = firstReader_[changed->first], to = pastReaders_[changed->second - 1u];
+            if (from >= to) continue;  // shrinking: no output pixel reads these
+            if (spans_.size() > begin && from <= spans_.back().to)
+                spans_.back().to = std::max(spans_.back().to, to);
+            else
+                spans_.push_back({from, to});
         }
-        std::memcpy(kept + f, row + f, (l - f) * sizeof(std::uint32_t));
-        const std::size_t from = static_cast<std::size_t>(
-            std::lower_bound(xSecond_.begin(), xSecond_.end(), static_cast<int>(f)) - xSecond_.begin());
-        const std::size_t to = static_cast<std::size_t>(
-            std::upper_bound(xFirst_.begin(), xFirst_.end(), static_cast<int>(l - 1)) - xFirst_.begin());
-        rowSpans_[r] = {from, to};
-        if (from >= to) continue;  // shrinking: no output pixel reads these
-        // Blank lines, text lines between glyph rows: a row like the one above
-        // it is common, and a copy is much cheaper than scaling it again.
-        const std::size_t readFrom = static_cast<std::size_t>(xFirst_[from]);
-        const std::size_t readTo = static_cast<std::size_t>(xSecond_[to - 1]) + 1;
-        if (r > 0 && std::memcmp(row + readFrom, row - w + readFrom, (readTo - readFrom) * sizeof(std::uint32_t)) == 0)
-            std::memcpy(&lines_[r * n + from], &lines_[(r - 1) * n + from], (to - from) * sizeof(std::uint32_t));
-        else
-            ScaleRow(row, &lines_[r * n], from, to);
+        rowSpans_[r] = {begin, spans_.size()};
+        if (xCopiesOnly_) continue;
+        for (std::size_t i = begin; i < spans_.size(); ++i) {
+            const auto [from, to] = spans_[i];
+            // Blank lines, text lines between glyph rows: a row like the one above
+            // it is common, and a copy is much cheaper than scaling it again.
+            const std::size_t readFrom = static_cast<std::size_t>(xFirst_[from]);
+            const std::size_t readTo = static_cast<std::size_t>(xSecond_[to - 1]) + 1;
+            if (r > 0 &&
+                std::memcmp(row + readFrom, row - w + readFrom, (readTo - readFrom) * sizeof(std::uint32_t)) == 0)
+                std::memcpy(&lines_[r * n + from], &lines_[(r - 1) * n + from], (to - from) * sizeof(std::uint32_t));
+            else
+                ScaleRow(row, &lines_[r * n], from, to);
+        }
     }
     for (int y = 0; y < size.h; ++y) {
         const Tap t = yTaps_[static_cast<std::size_t>(y)];
         const std::size_t first = static_cast<std::size_t>(t.index);
-        std::pair<std::size_t, std::size_t> span = rowSpans_[first];
+        const Span* list = spans_.data() + rowSpans_[first].first;
+        std::size_t count = rowSpans_[first].second - rowSpans_[first].first;
         if (t.weight) {
-            const auto& other = rowSpans_[first + 1];
-            if (span.first >= span.second)
-                span = other;
-            else if (other.first < other.second)
-                span = {std::min(span.first, other.first), std::max(span.second, other.second)};
+            // Both rows' stretches, in order, overlapping ones joined.
+            const Span* other = spans_.data() + rowSpans_[first + 1].first;
+            const std::size_t otherCount = rowSpans_[first + 1].second - rowSpans_[first + 1].first;
+            if (count == 0) {
+                list = other, count = otherCount;
+            } else if (otherCount > 0) {
+                merged_.clear();
+                std::size_t i = 0, j = 0;
+                while (i < count || j < otherCount) {
+                    const Span next = j == otherCount || (i < count && list[i].from <= other[j].from) ? list[i++]
+                                                                                                       : other[j++];
+                    if (!merged_.empty() && next.from <= merged_.back().to)
+                        merged_.back().to = std::max(merged_.back().to, next.to);
+                    else
+                        merged_.push_back(next);
+                }
+                list = merged_.data(), count = merged_.size();
+            }
         }
-        if (span.first >= span.second) continue;
+        if (count == 0) continue;
         std::uint32_t* line = out + static_cast<std::size_t>(y) * pitchPixels;
-        std::uint32_t* dst = line + span.first;
-        const std::uint32_t* a = &lines_[first * n + span.first];
-        const std::size_t count = span.second - span.first;
-        if (t.weight == 0) {
-            std::memcpy(dst, a, count * sizeof(std::uint32_t));
-        } else if (xCopiesOnly_) {
-            // Copies across commute with the mix down: mixing the source
-            // pixels and then copying them costs a third of mixing the copies.
-            const std::size_t s0 = static_cast<std::size_t>(xFirst_[span.first]);
-            const std::size_t s1 = static_cast<std::size_t>(xFirst_[span.second - 1]) + 1;
-            const std::uint32_t* upper = &src.argb[first * w];
-            MixBytes(reinterpret_cast<const std::uint8_t*>(upper + s0),
-                     reinterpret_cast<const std::uint8_t*>(upper + w + s0), static_cast<unsigned>(t.weight),
-                     reinterpret_cast<std::uint8_t*>(&mixed_[s0]), (s1 - s0) * 4);
-            ScaleRow(mixed_.data(), line, span.first, span.second);
-        } else {
-            MixBytes(reinterpret_cast<const std::uint8_t*>(a), reinterpret_cast<const std::uint8_t*>(a + n),
-                     static_cast<unsigned>(t.weight), reinterpret_cast<std::uint8_t*>(dst), count * 4);
+        const std::uint32_t* upper = &src.argb[first * w];
+        // The row above showed the same source row over the same stretches.
+        const bool asAbove = xCopiesOnly_ && t.weight == 0 && y > 0 &&
+                             yTaps_[static_cast<std::size_t>(y) - 1].index == t.index &&
+                             yTaps_[static_cast<std::size_t>(y) - 1].weight == 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto [from, to] = list[i];
+            const std::size_t bytes = (to - from) * sizeof(std::uint32_t);
+            if (asAbove) {
+                std::memcpy(line + from, line - pitchPixels + from, bytes);
+            } else if (xCopiesOnly_ && t.weight == 0) {
+                ScaleRow(upper, line, from, to);
+            } else if (xCopiesOnly_) {
+                // Copies across commute with the mix down: mixing the source
+                // pixels and then copying them costs a third of mixing the copies.
+                const std::size_t s0 = static_cast<std::size_t>(xFirst_[from]);
+                const std::size_t s1 = static_cast<std::size_t>(xFirst_[to - 1]) + 1;
+                MixBytes(reinterpret_cast<const std::uint8_t*>(upper + s0),
+                         reinterpret_cast<const std::uint8_t*>(upper + w + s0), static_cast<unsigned>(t.weight),
+                         reinterpret_cast<std::uint8_t*>(&mixed_[s0]), (s1 - s0) * 4);
+                ScaleRow(mixed_.data(), line, from, to);
+            } else if (t.weight == 0) {
+                std::memcpy(line + from, &lines_[first * n + from], bytes);
+            } else {
+                const std::uint32_t* a = &lines_[first * n + from];
+                MixBytes(reinterpret_cast<const std::uint8_t*>(a), reinterpret_cast<const std::uint8_t*>(a + n),
+                         static_cast<unsigned>(t.weight), reinterpret_cast<std::uint8_t*>(line + from), bytes);
+            }
         }
-        const int left = static_cast<int>(span.first), right = static_cast<int>(span.second);
+        const int left = static_cast<int>(list[0].from), right = static_cast<int>(list[count - 1].to);
         if (!written.empty() && written.back().last == y) {
             RowBand& band = written.back();
             band.last = y + 1;

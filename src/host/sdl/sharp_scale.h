@@ -2,8 +2,9 @@
 // the same result as enlarging by whole factors (nearest) and then filtering
 // linearly to the final size, computed in one pass. Every source pixel keeps
 // hard edges and its neighbours' size; at most one blended line separates two.
-// Only the output pixels whose source pixels changed since the last call are
-// drawn again, so a still picture or a small moving one costs little.
+// Only the output pixels that read the pixels RenderDisplay changed are drawn
+// again, stretch by stretch, so a still picture, a small moving one or a few
+// letters scattered over the screen cost little.
 #pragma once
 
 #include <cstddef>
@@ -23,8 +24,8 @@ struct RowBand {
 class SharpScaler {
 public:
     // Writes src scaled to size into out, rows pitchPixels apart, and lists
-    // what was written. Pixels are left alone when what they show equals the
-    // last call's source, unless everything is asked for (out is new).
+    // what was written. Only what reads src's changed pixels is written,
+    // unless everything is asked for (out is new) or src lists no changes.
     void Scale(const DisplayImage& src, PixelSize size, std::uint32_t* out, int pitchPixels, bool everything,
                std::vector<RowBand>& written);
 
@@ -45,10 +46,18 @@ private:
     // Across a row: each output pixel's two source pixels and its weight.
     std::vector<int> xFirst_, xSecond_;
     std::vector<std::uint32_t> xWeight_;
+    std::vector<std::size_t> firstReader_, pastReaders_;  // per source pixel, the output pixels reading it
     bool xCopiesOnly_ = false;
     int xFactor_ = 0;  // every output pixel copies source pixel x / xFactor_; 0 when not
-    std::vector<std::uint32_t> previous_;                        // the source of the last call
-    std::vector<std::uint32_t> lines_;                           // every source row scaled across
-    std::vector<std::uint32_t> mixed_;                           // two source rows mixed, before scaling
-    std::vector<std::pair<std::size_t, std::size_t>> rowSpans_;  // output columns changed, per source row
+    // Output columns from..to - 1.
+    struct Span {
+        std::size_t from, to;
+    };
+    std::vector<std::uint32_t> lines_;     // every source row scaled across, when that blends
+    std::vector<std::uint32_t> mixed_;     // two source rows mixed, before copying across
+    // The output columns that read changed pixels: spans_[rowSpans_[r].first
+    // .. rowSpans_[r].second - 1] for source row r, in order, apart.
+    std::vector<Span> spans_;
+    std::vector<std::pair<std::size_t, std::size_t>> rowSpans_;
+    std::vector<Span> merged_;  // those of two rows, for a blended output row
 };
