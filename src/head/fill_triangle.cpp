@@ -218,7 +218,7 @@ template <int W>
     // floating-point path, which takes any corners.
     const Int offScreen = (ax + 160) | (159 - ax) | (bx + 160) | (159 - bx) | (cx + 160) | (159 - cx) | (ay + 100) |
                            (99 - ay) | (by + 100) | (99 - by) | (cy + 100) | (99 - cy);
-    const Int fallBack = (((slopeLong + 32768) | (slopeShort + 32768) | (slopeLow + 32768)) >> 16) | (offScreen >> 31);
+    const Int fallBack = ((((slopeLong + 32768) | (slopeShort + 32768) | (slopeLow + 32768)) >> 16) | (offScreen >> 31)) != 0;
     const Int climb = ToInt<Int>(ToFloat(slopeLong) * ToFloat(upper));  // slopeLong * upper
     const Int longAtMiddle = ((climb + ((climb >> 31) & 127)) >> 7) + ax;  // division truncating toward zero
     const Int longRight = longAtMiddle > bx;
