@@ -120,52 +120,59 @@ struct TallTriangles {
         height[W];
 };
 
-using Int8 = Lanes<8>::Int;
-
-// Rows 8 onward of lane k, eight at a time, each row a lane: the same tests
-// as the first eight rows, with the lower half's crossing carried from one
+// Rows 8 onward of lane k, W at a time, each row a lane: the same tests as
+// the first eight rows, with the lower half's crossing carried from one
 // block to the next. Every product here is below 2^24.
 template <int W>
 [[gnu::always_inline]] inline void FillRowsFromEight(std::uint8_t* frame, std::uint64_t pattern,
                                                      const TallTriangles<W>& t, int k) {
-    const Int8 zero = Int8{} + 0, rows = {8, 9, 10, 11, 12, 13, 14, 15};
-    const Int8 spare = (rows - 8 + k * 8) * 8 + ScreenBytes;
-    const Int8 upperRows = zero + t.upperRows[k], middle = zero + t.middle[k], lowerEnd = middle + t.lowerRows[k];
-    const Int8 slack = zero + t.slack[k];
-    const Int8 upperLeftStep = zero + t.upperLeftStep[k], upperRightStep = zero + t.upperRightStep[k];
-    const Int8 lowerLeftStep = zero + t.lowerLeftStep[k], lowerRightStep = zero + t.lowerRightStep[k];
-    Int8 upperL = t.start[k] + ToInt<Int8>(ToFloat(rows) * ToFloat(upperLeftStep));
-    Int8 upperR = t.start[k] + ToInt<Int8>(ToFloat(rows) * ToFloat(upperRightStep));
-    Int8 lowerL = t.lowerLeft[k] + ToInt<Int8>(ToFloat(rows - middle) * ToFloat(lowerLeftStep));
-    Int8 lowerR = t.lowerRight[k] + ToInt<Int8>(ToFloat(rows - middle) * ToFloat(lowerRightStep));
-    Int8 crossedBefore = zero + t.crossed[k];
-    for (Int8 row = rows; row[0] < t.height[k]; row += 8) {
-        const Int8 ul = ColumnsOf(upperL), ur = ColumnsOf(upperR);
-        const Int8 upperShown = (row < upperRows) & (ul <= ur);
-        const Int8 inLower = (row >= middle) & (row < lowerEnd);
-        Int8 crossed = (inLower & ~(lowerL < lowerR + slack)) | crossedBefore;
-        crossed |= __builtin_shufflevector(crossed, zero, 8, 0, 1, 2, 3, 4, 5, 6);
-        crossed |= __builtin_shufflevector(crossed, zero, 8, 9, 0, 1, 2, 3, 4, 5);
-        crossed |= __builtin_shufflevector(crossed, zero, 8, 9, 10, 11, 0, 1, 2, 3);
-        crossedBefore = zero + crossed[7];
-        const Int8 lowerShown = inLower & ~crossed;
-        Int8 left, spanLength;
+    using Int = typename Lanes<W>::Int;
+    const Int zero = Int{} + 0;
+    Int rows = zero;
+    for (int j = 0; j < W; ++j) rows[j] = 8 + j;
+    const Int spare = (rows - 8 + k * 8) * 8 + ScreenBytes;  // W <= 8: inside the lane's own place
+    const Int upperRows = zero + t.upperRows[k], middle = zero + t.middle[k], lowerEnd = middle + t.lowerRows[k];
+    const Int slack = zero + t.slack[k];
+    const Int upperLeftStep = zero + t.upperLeftStep[k], upperRightStep = zero + t.upperRightStep[k];
+    const Int lowerLeftStep = zero + t.lowerLeftStep[k], lowerRightStep = zero + t.lowerRightStep[k];
+    Int upperL = t.start[k] + ToInt<Int>(ToFloat(rows) * ToFloat(upperLeftStep));
+    Int upperR = t.start[k] + ToInt<Int>(ToFloat(rows) * ToFloat(upperRightStep));
+    Int lowerL = t.lowerLeft[k] + ToInt<Int>(ToFloat(rows - middle) * ToFloat(lowerLeftStep));
+    Int lowerR = t.lowerRight[k] + ToInt<Int>(ToFloat(rows - middle) * ToFloat(lowerRightStep));
+    Int crossedBefore = zero + t.crossed[k];
+    for (Int row = rows; row[0] < t.height[k]; row += W) {
+        const Int ul = ColumnsOf(upperL), ur = ColumnsOf(upperR);
+        const Int upperShown = (row < upperRows) & (ul <= ur);
+        const Int inLower = (row >= middle) & (row < lowerEnd);
+        Int crossed = (inLower & ~(lowerL < lowerR + slack)) | crossedBefore;
+        // Each row also counts the crossings of the rows above it.
+        if constexpr (W == 8) {
+            crossed |= __builtin_shufflevector(crossed, zero, 8, 0, 1, 2, 3, 4, 5, 6);
+            crossed |= __builtin_shufflevector(crossed, zero, 8, 9, 0, 1, 2, 3, 4, 5);
+            crossed |= __builtin_shufflevector(crossed, zero, 8, 9, 10, 11, 0, 1, 2, 3);
+        } else {
+            crossed |= __builtin_shufflevector(crossed, zero, 4, 0, 1, 2);
+            crossed |= __builtin_shufflevector(crossed, zero, 4, 5, 0, 1);
+        }
+        crossedBefore = zero + crossed[W - 1];
+        const Int lowerShown = inLower & ~crossed;
+        Int left, spanLength;
         UnionSpan(upperShown, ul, ur, lowerShown, ColumnsOf(lowerL), ColumnsOf(lowerR), left, spanLength);
-        alignas(32) std::int32_t at[8], length[8];
+        alignas(4 * W) std::int32_t at[W], length[W];
         Store(length, spanLength);
         Store(at, Select(upperShown | lowerShown, t.top[k] + Times320(row) + left, spare));
         std::int32_t longest = 0;
-        for (int j = 0; j < 8; ++j) longest |= length[j];
+        for (int j = 0; j < W; ++j) longest |= length[j];
         if (longest < 8) [[likely]] {
 #pragma GCC unroll 8
-            for (int j = 0; j < 8; ++j) MergeRun(frame + at[j], length[j], pattern);
+            for (int j = 0; j < W; ++j) MergeRun(frame + at[j], length[j], pattern);
         } else {
-            for (int j = 0; j < 8; ++j) FillRunAt(frame + at[j], length[j], pattern);
+            for (int j = 0; j < W; ++j) FillRunAt(frame + at[j], length[j], pattern);
         }
-        upperL += upperLeftStep * 8;
-        upperR += upperRightStep * 8;
-        lowerL += lowerLeftStep * 8;
-        lowerR += lowerRightStep * 8;
+        upperL += upperLeftStep * W;
+        upperR += upperRightStep * W;
+        lowerL += lowerLeftStep * W;
+        lowerR += lowerRightStep * W;
     }
 }
 
