@@ -32,10 +32,12 @@ const std::string_view HeadCaptions[4] = {
 
 namespace {
 
-// W doubles in one register (W = 2: SSE2 or NEON; W = 4: AVX2 where the
-// processor has it); comparisons give lanes of all ones or all zeros. The
-// helpers on these types are always inlined, so no call passes a wide vector
-// and the ABI note on 32-byte vectors never applies.
+// W doubles in one register; comparisons give lanes of all ones or all
+// zeros. The portable passes below take W = 2 (SSE2, or NEON elsewhere);
+// where the processor has AVX2, four-lane versions written with its own
+// operations take their place. The helpers on these types are always
+// inlined, so no call passes a wide vector and the ABI note on 32-byte
+// vectors never applies.
 #pragma GCC diagnostic ignored "-Wpsabi"
 template <int W>
 struct Lanes {
@@ -45,8 +47,6 @@ struct Lanes {
     typedef std::int32_t Int __attribute__((vector_size(4 * W)));
     typedef std::int16_t Short __attribute__((vector_size(2 * W)));
 };
-using Double2 = Lanes<2>::Double;
-using Mask2 = Lanes<2>::Mask;
 
 template <int W>
 [[gnu::always_inline]] inline typename Lanes<W>::Double SingleN(typename Lanes<W>::Double v) {
