@@ -87,7 +87,7 @@ static_assert(sizeof(ScreenTriangle) == 16 && offsetof(ScreenTriangle, colour) =
                   std::endian::native == std::endian::little,
               "a queued triangle is written as two words: corners 0 and 1, corner 2 and the colour");
 // Triangles waiting for the integer fill; small enough to stay in the cache.
-constexpr int QueueLength = 256;
+constexpr int QueueLength = 1024;
 ScreenTriangle queue[QueueLength + 1];
 
 constexpr double ShadeDivisor = 256.0;
