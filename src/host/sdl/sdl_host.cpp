@@ -330,8 +330,6 @@ void SdlHost::Present(std::int64_t retrace, std::int64_t dueNs) {
 
 void SdlHost::DrawPicture() {
     if (image_.width <= 0 || image_.height <= 0) return;
-    // A picture not drawn loses the list of what changed: the next one is drawn whole.
-    redraw_ = true;
     if (renderer_)
         DrawWithRenderer();
     else
@@ -339,13 +337,20 @@ void SdlHost::DrawPicture() {
 }
 
 void SdlHost::DrawOnSurface() {
+    // A picture not drawn loses the list of what changed: the next one is drawn whole.
     SDL_Surface* surface = SDL_GetWindowSurface(window_);  // a new one after each resize
-    if (!surface) return;
+    if (!surface) {
+        redraw_ = true;
+        return;
+    }
     const bool newSurface = surface != surface_ || surface->w != surfaceSize_.w || surface->h != surfaceSize_.h;
     surface_ = surface;
     surfaceSize_ = {surface->w, surface->h};
     const PixelRect picture = FitFourThree(surfaceSize_);
-    if (picture.w <= 0 || picture.h <= 0) return;
+    if (picture.w <= 0 || picture.h <= 0) {
+        redraw_ = true;
+        return;
+    }
     const bool everything = newSurface || redraw_;
     if (everything) {
         const SDL_Rect bars[4] = {{0, 0, surface->w, picture.y},
@@ -387,6 +392,7 @@ void SdlHost::DrawOnSurface() {
 }
 
 void SdlHost::DrawWithRenderer() {
+    redraw_ = false;  // the whole picture goes to the GPU every time
     const PixelSize source{image_.width, image_.height};
     if (!(source == sourceSize_)) {
         if (source_) SDL_DestroyTexture(source_);
@@ -428,7 +434,6 @@ void SdlHost::DrawWithRenderer() {
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, shown, nullptr, &dst);
     SDL_RenderPresent(renderer_);
-    redraw_ = false;
 }
 
 void SdlHost::HandleEvents() {
