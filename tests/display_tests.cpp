@@ -254,13 +254,18 @@ TEST_F(DisplayTest, AReusedPictureEqualsAFreshOneAfterEveryKindOfChange) {
     check(27, "a graphics pixel");
     Video.dac[7 * 3 + 1] ^= 5;
     check(28, "a colour");
-    std::memset(GraphicsScreen + 50 * ScreenWidth, 7, ScreenWidth);
-    Video.dac[7 * 3] ^= 9;
-    check(28, "a colour and the rows that show it");
     SetVideoMode(VideoText25);
     check(29, "back to 80x25");
     SetVideoMode(VideoGraphics);
     check(30, "graphics again");
+    for (int y = 0; y < ScreenHeight; ++y) std::memset(GraphicsScreen + y * ScreenWidth, y % 4, ScreenWidth);
+    check(31, "rows of four colours");
+    Video.dac[1 * 3] ^= 9;
+    check(32, "the colour of every fourth row");
+    std::memset(GraphicsScreen + 2 * ScreenWidth + 100, 1, 20);
+    check(33, "pixels that newly show it");
+    Video.dac[1 * 3] ^= 5;
+    check(34, "that colour again");
 }
 
 TEST(TextFonts, PrintableCharactersAreDrawnDistinctAndEverythingElseBlank) {

@@ -1,6 +1,7 @@
 // Screen memory to pixels, for both hosts.
 #include "host/display.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/text_font.h"
@@ -26,25 +27,27 @@ void ChangedWholeRow(DisplayImage& out) {
 }
 
 // Where a row of pixels (or of the bytes they come from) changed from was to
-// now, as stretches apart by at least MinGap equal pixels: a short gap costs
-// less to draw again than a stretch of its own. Eight are compared at a time.
+// now: runs of changed groups of eight, trimmed to the first and last changed
+// pixel. A whole unchanged group parts two stretches; a shorter gap costs
+// less to draw again than a stretch of its own.
 template <class Pixel>
 void AddChanges(const Pixel* now, const Pixel* was, int count, DisplayImage& out) {
-    constexpr int MinGap = 8;
-    int x = 0;
-    while (x < count) {
-        while (x + 8 <= count && std::memcmp(now + x, was + x, 8 * sizeof(Pixel)) == 0) x += 8;
-        while (x < count && now[x] == was[x]) ++x;
-        if (x == count) break;
-        const int start = x;
-        int end = x + 1, equal = 0;
-        for (++x; x < count && equal < MinGap; ++x)
-            if (now[x] != was[x])
-                end = x + 1, equal = 0;
-            else
-                ++equal;
+    constexpr int Group = 8;
+    const auto same = [&](int x) {
+        const int n = std::min(Group, count - x);
+        return n == Group ? std::memcmp(now + x, was + x, Group * sizeof(Pixel)) == 0
+                          : std::memcmp(now + x, was + x, static_cast<std::size_t>(n) * sizeof(Pixel)) == 0;
+    };
+    for (int x = 0; x < count; x += Group) {
+        if (same(x)) continue;
+        int end = std::min(count, x + Group);
+        while (end < count && !same(end)) end = std::min(count, end + Group);
+        int start = x;
+        const int next = end;
+        while (now[start] == was[start]) ++start;  // the first group and the last differ somewhere
+        while (now[end - 1] == was[end - 1]) --end;
         out.changes.emplace_back(static_cast<std::uint16_t>(start), static_cast<std::uint16_t>(end));
-        x = end;
+        x = next;  // a group that matches, or the end
     }
 }
 
@@ -53,41 +56,52 @@ void RenderGraphics(DisplayImage& out) {
     for (int i = 0; i < 256; ++i)
         lut[i] = 0xFF000000u | std::uint32_t(Dac6To8(Video.dac[i * 3])) << 16 |
                  std::uint32_t(Dac6To8(Video.dac[i * 3 + 1])) << 8 | Dac6To8(Video.dac[i * 3 + 2]);
-    // The keys of a graphics picture: the colours, then the screen bytes each
-    // row was drawn from. Most frames change a few rows, a fade every row.
-    constexpr std::size_t KeyWords = 256 + ScreenBytes / 4;
+    // The keys of a graphics picture: the colours, the screen bytes each row
+    // was drawn from, and per row the colours it shows (256 bits, then 1 when
+    // known). Most frames change a few rows, a fade the colours of a few.
+    constexpr int ShownWords = 9;
+    constexpr std::size_t KeyWords = 256 + ScreenBytes / 4 + ScreenHeight * ShownWords;
     // A picture of another size or without its keys: every pixel is new.
     const bool whole = out.width != ScreenWidth || out.height != ScreenHeight || out.cellKeys.size() != KeyWords ||
                        out.argb.size() != std::size_t(ScreenBytes);
-    // New colours: which of them changed, as a fade's caption changes and not the black around it.
-    bool newColour[256] = {};
+    std::uint32_t newColours[8] = {};
     bool coloursChanged = false;
-    for (int i = 0; i < 256 && !whole; ++i) {
-        newColour[i] = out.cellKeys[static_cast<std::size_t>(i)] != lut[i];
-        coloursChanged |= newColour[i];
-    }
+    for (int i = 0; i < 256 && !whole; ++i)
+        if (out.cellKeys[static_cast<std::size_t>(i)] != lut[i]) {
+            newColours[i >> 5] |= 1u << (i & 31);
+            coloursChanged = true;
+        }
     out.width = ScreenWidth;
     out.height = ScreenHeight;
     out.argb.resize(ScreenBytes);
-    out.cellKeys.resize(KeyWords);
+    if (whole) out.cellKeys.assign(KeyWords, 0);
     std::memcpy(out.cellKeys.data(), lut, sizeof lut);
     BeginChanges(out);
     auto* drawn = reinterpret_cast<std::uint8_t*>(out.cellKeys.data() + 256);
+    std::uint32_t* shownColours = out.cellKeys.data() + 256 + ScreenBytes / 4;
     for (int y = 0; y < ScreenHeight; ++y) {
         const std::uint8_t* row = GraphicsScreen + y * ScreenWidth;
         std::uint8_t* kept = drawn + y * ScreenWidth;
         std::uint32_t* px = &out.argb[static_cast<std::size_t>(y) * ScreenWidth];
+        std::uint32_t* shown = shownColours + y * ShownWords;
         if (whole) {
             std::memcpy(kept, row, ScreenWidth);
             for (int x = 0; x < ScreenWidth; ++x) px[x] = lut[row[x]];
             ChangedWholeRow(out);
             continue;
         }
+        // New colours change only the rows that show them: a fade's caption,
+        // not the black around it.
         bool recoloured = false;
-        if (coloursChanged)
-            for (int x = 0; x < ScreenWidth; ++x) recoloured |= newColour[kept[x]];
+        if (coloursChanged) {
+            if (!shown[8]) {
+                std::fill_n(shown, 8, 0u);
+                for (int x = 0; x < ScreenWidth; ++x) shown[kept[x] >> 5] |= 1u << (kept[x] & 31);
+                shown[8] = 1;
+            }
+            for (int i = 0; i < 8; ++i) recoloured |= (shown[i] & newColours[i]) != 0;
+        }
         if (recoloured) {
-            std::memcpy(kept, row, ScreenWidth);
             std::uint32_t now[ScreenWidth];
             for (int x = 0; x < ScreenWidth; ++x) now[x] = lut[row[x]];
             AddChanges(now, px, ScreenWidth, out);
@@ -98,7 +112,10 @@ void RenderGraphics(DisplayImage& out) {
             AddChanges(row, kept, ScreenWidth, out);
             for (std::size_t i = first; i < out.changes.size(); ++i)
                 for (int x = out.changes[i].first; x < out.changes[i].second; ++x) px[x] = lut[row[x]];
+        }
+        if (std::memcmp(row, kept, ScreenWidth) != 0) {
             std::memcpy(kept, row, ScreenWidth);
+            shown[8] = 0;
         }
         EndRowOfChanges(out);
     }
