@@ -460,14 +460,18 @@ void DrawHeadFrame(const HeadAngles& a) {
                        i2 = static_cast<std::uint16_t>(face.index[2]), i3 = static_cast<std::uint16_t>(face.index[3]);
         const std::uint8_t flags = vertexFlags[i0] & vertexFlags[i1] & vertexFlags[i2] & vertexFlags[i3];
         if (!(flags & VertexShown)) continue;
-        const ScreenVertex &p1 = ScreenVertices[i1], &p2 = ScreenVertices[i2], &p3 = ScreenVertices[i3];
-        // On the screen every difference and product is a whole number below
-        // 2^24, exact in singles: the same sign as the rounded double.
-        const float w = flags & VertexOnScreen ? (p1.x - p2.x) * (p3.y - p2.y) - (p1.y - p2.y) * (p3.x - p2.x)
-                                               : FaceWinding(p1, p2, p3);
+        bool facing;
+        if (flags & VertexOnScreen) [[likely]] {
+            // On the screen every difference and product is a whole number
+            // below 2^24: in integers the same sign as the rounded double.
+            const ScreenPoint p1 = screenPoints[i1], p2 = screenPoints[i2], p3 = screenPoints[i3];
+            facing = (p1.x - p2.x) * (p3.y - p2.y) - (p1.y - p2.y) * (p3.x - p2.x) <= 0;
+        } else {
+            facing = !(FaceWinding(ScreenVertices[i1], ScreenVertices[i2], ScreenVertices[i3]) > 0.0f);
+        }
         drawnFaces[drawn] = static_cast<std::int16_t>(f);
         drawnFlags[drawn] = flags;
-        drawn += !(w > 0.0f);
+        drawn += facing;
     }
 
     ShadeFaces({sA, cA, sB, cB, sD, cD}, drawn);
