@@ -135,8 +135,8 @@ void RenderText(std::int64_t retrace, DisplayImage& out) {
     if (resized) out.cellKeys.assign(static_cast<std::size_t>(rows * TextColumns), 0);
     BeginChanges(out);
     for (int row = 0; row < rows; ++row) {
-        // The runs of redrawn cells in this row; a gap of one cell is drawn
-        // with them, as a stretch of its own costs more.
+        // The runs of redrawn cells in this row; gaps of up to three cells are
+        // drawn with them, as a window spends more on a stretch of its own.
         int runs = 0, runStart = 0, runEnd = -3;
         std::pair<std::uint16_t, std::uint16_t> run[TextColumns];
         for (int col = 0; col < TextColumns; ++col) {
@@ -156,7 +156,7 @@ void RenderText(std::int64_t retrace, DisplayImage& out) {
             std::uint32_t& drawn = out.cellKeys[static_cast<std::size_t>(row * TextColumns + col)];
             if (!resized && drawn == key) continue;
             drawn = key;
-            if (col > runEnd + 2) {
+            if (col > runEnd + 4) {
                 if (runEnd >= 0) run[runs++] = {static_cast<std::uint16_t>(runStart * 9), static_cast<std::uint16_t>(runEnd * 9 + 9)};
                 runStart = col;
             }
