@@ -117,6 +117,18 @@ std::FILE* OpenModel(const char* path) {
 #endif
 }
 
+// One vertex's projection far off the screen, infinite or NaN, where the
+// vector rounding does not hold: the scalar rounding, and the checks for a
+// finite single. front: the vertex is before the eye.
+void PlaceVertex(int i, double vx, double vy, bool front) {
+    const float px = Single(RoundEven(vx)), py = Single(RoundEven(vy));
+    const bool shown = front && std::isfinite(px) && std::isfinite(py);
+    const bool onScreen = shown && px >= -160 && px < 160 && py >= -100 && py < 100;
+    ScreenVertices[i] = {px, py};
+    screenPoints[i] = onScreen ? ScreenPoint{static_cast<std::int16_t>(px), static_cast<std::int16_t>(py)} : ScreenPoint{0, 0};
+    vertexFlags[i] = static_cast<std::uint8_t>((shown ? VertexShown : 0) | (onScreen ? VertexOnScreen : 0));
+}
+
 // The rotation and projection of every vertex, W vertices at a time, each
 // lane exactly the scalar arithmetic: the same products, differences and
 // single roundings, in the same order. The work is cut into three passes: one
@@ -187,16 +199,7 @@ template <int W>
         std::int64_t allSmall = -1;
         for (int lane = 0; lane < W; ++lane) allSmall &= small[lane];
         if (!allSmall) [[unlikely]] {
-            // Far off the screen, infinite or NaN: the scalar rounding, and the checks for a finite single.
-            for (int lane = 0; lane < W; ++lane) {
-                const float px = Single(RoundEven(vx[lane])), py = Single(RoundEven(vy[lane]));
-                const bool shown = front[lane] && std::isfinite(px) && std::isfinite(py);
-                const bool onScreen = shown && px >= -160 && px < 160 && py >= -100 && py < 100;
-                ScreenVertices[i + lane] = {px, py};
-                screenPoints[i + lane] = onScreen ? ScreenPoint{static_cast<std::int16_t>(px), static_cast<std::int16_t>(py)}
-                                                  : ScreenPoint{0, 0};
-                vertexFlags[i + lane] = static_cast<std::uint8_t>((shown ? VertexShown : 0) | (onScreen ? VertexOnScreen : 0));
-            }
+            for (int lane = 0; lane < W; ++lane) PlaceVertex(i + lane, vx[lane], vy[lane], front[lane] != 0);
             continue;
         }
         // Below 2^51 every rounded value is a finite single: shown is front.
@@ -310,20 +313,12 @@ template <int W>
         const __m256d small = _mm256_and_pd(_mm256_cmp_pd(_mm256_and_pd(vx, absMask), limit, _CMP_LT_OQ),
                                             _mm256_cmp_pd(_mm256_and_pd(vy, absMask), limit, _CMP_LT_OQ));
         if (_mm256_movemask_pd(small) != 0xF) [[unlikely]] {
-            // Far off the screen, infinite or NaN: the scalar rounding, and the checks for a finite single.
             alignas(32) double xs[4], ys[4], fronts[4];
             _mm256_store_pd(xs, vx);
             _mm256_store_pd(ys, vy);
             _mm256_store_pd(fronts, front);
-            for (int lane = 0; lane < 4; ++lane) {
-                const float px = Single(RoundEven(xs[lane])), py = Single(RoundEven(ys[lane]));
-                const bool shown = std::bit_cast<std::uint64_t>(fronts[lane]) != 0 && std::isfinite(px) && std::isfinite(py);
-                const bool onScreen = shown && px >= -160 && px < 160 && py >= -100 && py < 100;
-                ScreenVertices[i + lane] = {px, py};
-                screenPoints[i + lane] = onScreen ? ScreenPoint{static_cast<std::int16_t>(px), static_cast<std::int16_t>(py)}
-                                                  : ScreenPoint{0, 0};
-                vertexFlags[i + lane] = static_cast<std::uint8_t>((shown ? VertexShown : 0) | (onScreen ? VertexOnScreen : 0));
-            }
+            for (int lane = 0; lane < 4; ++lane)
+                PlaceVertex(i + lane, xs[lane], ys[lane], std::bit_cast<std::uint64_t>(fronts[lane]) != 0);
             continue;
         }
         // RoundEven below 2^51, the sign put back; every result is a finite single, so shown is front.
