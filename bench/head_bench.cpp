@@ -9,8 +9,7 @@
 #include <string>
 
 #include "bench/machine.h"
-#include "driver/demo.h"
-#include "driver/tables.h"
+#include "demo/demo.h"
 #include "head/head.h"
 #include "platform/frame.h"
 #include "platform/pc.h"

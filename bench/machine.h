@@ -2,8 +2,8 @@
 // allocated, 320x200 mode set.
 #pragma once
 
-#include "driver/demo.h"
-#include "driver/tables.h"
+#include "demo/demo.h"
+#include "trig/trig.h"
 #include "platform/frame.h"
 #include "platform/pc.h"
 

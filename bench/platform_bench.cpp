@@ -5,8 +5,7 @@
 #include <random>
 
 #include "bench/machine.h"
-#include "driver/demo.h"
-#include "driver/tables.h"
+#include "demo/demo.h"
 #include "host/display.h"
 #include "host/speaker_synth.h"
 #include "host/virtual/virtual_host.h"

@@ -2,8 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/machine.h"
-#include "driver/demo.h"
-#include "driver/tables.h"
+#include "demo/demo.h"
 #include "host/virtual/virtual_host.h"
 #include "platform/frame.h"
 #include "platform/pc.h"

@@ -2,7 +2,7 @@
 // place of head.rwx must read and draw without touching memory outside the stores.
 #include <cstdio>
 
-#include "driver/tables.h"
+#include "trig/trig.h"
 #include "head/head.h"
 #include "platform/frame.h"
 

@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "capture.h"
-#include "driver/demo.h"
+#include "demo/demo.h"
 #include "host/speaker_synth.h"
 #include "music/music.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/demo.h"
+#include "demo/demo.h"
 #include "head/head.h"
 #include "host/virtual/virtual_host.h"
 #include "music/music.h"

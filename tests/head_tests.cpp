@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "driver/demo.h"
-#include "driver/tables.h"
+#include "demo/demo.h"
+#include "trig/trig.h"
 #include "head/head.h"
 #include "host/virtual/virtual_host.h"
 #include "music/music.h"

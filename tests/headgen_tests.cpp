@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/tables.h"
+#include "trig/trig.h"
 #include "head/head.h"
 #include "platform/frame.h"
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "driver/demo.h"
-#include "driver/tables.h"
+#include "demo/demo.h"
+#include "trig/trig.h"
 #include "platform/frame.h"
 #include "platform/pc.h"
 

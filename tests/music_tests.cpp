@@ -5,8 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/demo.h"
-#include "driver/tables.h"
+#include "demo/demo.h"
 #include "host/virtual/virtual_host.h"
 #include "music/music.h"
 #include "platform/pc.h"
@@ -15,7 +14,7 @@ namespace {
 
 class MusicTest : public ::testing::Test {
 protected:
-    // The driver's order: pattern, note table, ticksPerRow and musicOn, then the handler.
+    // The demo's order: pattern, note table, ticksPerRow and musicOn, then the handler.
     void SetUp() override {
         ResetProgramState();
         SetHost(&host);

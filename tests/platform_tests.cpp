@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "driver/demo.h"
-#include "driver/tables.h"
+#include "demo/demo.h"
+#include "trig/trig.h"
 #include "host/virtual/virtual_host.h"
 #include "platform/frame.h"
 #include "platform/pc.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/demo.h"
-#include "driver/tables.h"
+#include "demo/demo.h"
+#include "trig/trig.h"
 #include "host/virtual/virtual_host.h"
 #include "music/music.h"
 #include "platform/frame.h"

@@ -11,8 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver/demo.h"
-#include "driver/tables.h"
+#include "demo/demo.h"
 #include "host/sdl/audio_clock.h"
 #include "host/sdl/geometry.h"
 #include "host/sdl/schedule.h"

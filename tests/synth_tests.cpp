@@ -6,8 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "driver/demo.h"
-#include "driver/tables.h"
+#include "demo/demo.h"
 #include "host/clocks.h"
 #include "host/speaker_synth.h"
 #include "host/virtual/virtual_host.h"

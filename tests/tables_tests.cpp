@@ -3,7 +3,9 @@
 
 #include <cmath>
 
-#include "driver/tables.h"
+#include "trig/trig.h"
+#include "music/music.h"
+#include "platform/frame.h"
 
 namespace {
 

@@ -94,16 +94,14 @@ float FaceWinding(const ScreenVertex& p1, const ScreenVertex& p2, const ScreenVe
 std::uint8_t ShadeColour(float s);
 std::string_view HeadCaption(std::uint8_t row);
 
-// Finds and reads the model, then computes its normals. path == nullptr
-// searches "head.rwx" in the current directory, beside the executable and in
-// the installed data folder; otherwise only path is tried. Returns false (and
-// leaves the model empty) when no file opens.
+// Reads the model at path ("head.rwx" when null), then computes its normals.
+// Returns false (and leaves the model empty) when no file opens.
 bool LoadHeadModel(const char* path);
 // One frame's picture: rotates and projects every vertex, clears FrameBuffer
 // and draws the faces that turn toward the viewer, in file order.
 void DrawHeadFrame(const HeadAngles& a);
 
-// When set, the scene reads this file and nothing else (tests, capture).
+// The model the scene reads, set by the program; null reads "head.rwx".
 extern const char* headModelPath;
 
 void RunHeadScene();

@@ -11,7 +11,7 @@
 #include <immintrin.h>
 #endif
 
-#include "driver/tables.h"
+#include "trig/trig.h"
 #include "head/convert.h"
 #include "head/head.h"
 #include "music/music.h"
@@ -102,20 +102,8 @@ std::FILE* OpenFile(const std::filesystem::path& path) {
     return std::fopen(path.c_str(), "rb");
 }
 
-std::FILE* OpenModel(const char* path) {
-    if (path != nullptr) return OpenFile(path);
-    if (std::FILE* f = OpenFile("head.rwx")) return f;
-    std::error_code error;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        if (std::FILE* f = OpenFile(exe.parent_path() / "head.rwx")) return f;
-    }
-#ifdef TMT_INSTALLED_DATA_DIR
-    return OpenFile(TMT_INSTALLED_DATA_DIR "/head.rwx");
-#else
-    return nullptr;
-#endif
-}
+// The program sets the path; left unset, the model is the current directory's.
+std::FILE* OpenModel(const char* path) { return OpenFile(path != nullptr ? path : "head.rwx"); }
 
 // One vertex's projection far off the screen, infinite or NaN, where the
 // vector rounding does not hold: the scalar rounding, and the checks for a

@@ -7,6 +7,11 @@
 #include <atomic>
 #include <cstdint>
 
+// Hz of note i, about 20 * 1.0595^i; built once at start-up, before the
+// handler is installed.
+extern std::uint16_t NoteTable[102];
+void BuildNoteTable();
+
 struct PatternEntry {
     std::uint8_t note;  // index into NoteTable
     std::uint8_t gate;  // 0: the voice rests on its tick

@@ -1,7 +1,6 @@
 // MusicPattern and MusicTimerHandler.
 #include "music/music.h"
 
-#include "driver/tables.h"
 #include "platform/pc.h"
 
 namespace {

@@ -2,16 +2,26 @@
 // the line and span primitives: the drawing services of the platform layer.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "platform/pc.h"
 
-// 64,000 bytes, allocated once by the driver, and FramePadding bytes after
+// 64,000 bytes, allocated once by the demo, and FramePadding bytes after
 // them that no picture shows: room for the fills' whole-word reads and
 // writes, which leave every byte they do not fill as it was.
 extern std::uint8_t* FrameBuffer;
+
+// Start of row y in FrameBuffer and GraphicsScreen: y * 320, looked up as the
+// 16-bit code did, with no multiply per pixel. Fixed at compile time, so the
+// drawing services work before the demo has built anything.
+inline constexpr std::array<std::uint16_t, 200> RowOffsets = [] {
+    std::array<std::uint16_t, 200> rows{};
+    for (int y = 0; y < 200; ++y) rows[y] = static_cast<std::uint16_t>(y * ScreenWidth);
+    return rows;
+}();
 constexpr int FramePadding = 1024;
 extern std::uint8_t dissolvePhase;  // 0..5, kept for the whole run
 

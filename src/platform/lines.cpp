@@ -1,5 +1,4 @@
 // DrawLine, straight into the screen; DrawSpan is inline in frame.h.
-#include "driver/tables.h"
 #include "platform/frame.h"
 
 void DrawLine(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, std::uint8_t colour) {

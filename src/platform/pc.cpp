@@ -6,7 +6,7 @@
 #include <cstring>
 #include <thread>
 
-#include "host/host.h"
+#include "platform/host.h"
 
 std::uint8_t GraphicsScreen[ScreenBytes];
 std::uint8_t TextScreen[TextBytes];

@@ -1,7 +1,7 @@
 // RunLineCastingScene: colour-cycling rings and random lines from the centre.
 #include <atomic>
 
-#include "driver/tables.h"
+#include "trig/trig.h"
 #include "music/music.h"
 #include "platform/frame.h"
 #include "scenes/scenes.h"

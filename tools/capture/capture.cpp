@@ -10,7 +10,8 @@
 #include <stdexcept>
 
 #include "capture.h"
-#include "driver/demo.h"
+#include "demo/demo.h"
+#include "player/run.h"
 
 namespace {
 
@@ -24,27 +25,12 @@ TimeOfDay RealTimeOfDay() {
                      static_cast<std::uint8_t>(local.tm_sec), static_cast<std::uint8_t>(millis / 10)};
 }
 
-// The seam is process-wide: put it back, and the speaker off, on every way out.
-class HostGuard {
-public:
-    explicit HostGuard(Host* host) { SetHost(host); }
-    ~HostGuard() {
-        ShutDownSound();
-        SetHost(nullptr);
-    }
-    HostGuard(const HostGuard&) = delete;
-    HostGuard& operator=(const HostGuard&) = delete;
-};
-
 int RunDemoOn(VirtualHost& host) {
-    HostGuard guard(&host);
-    int code = 0;
-    try {
-        code = RunDemo();
+    ActiveHostScope scope(host);
+    // The monitor goes on showing the closing text at the prompt.
+    const int code = RunDemoToExit([&] {
         for (int k = 0; k < RetracesAfterExit; ++k) host.WaitRetraceEnd();
-    } catch (const BreakRequest& request) {
-        code = request.exitCode;
-    }
+    });
     host.Finish();
     return code;
 }

@@ -1,10 +1,15 @@
 // tmt-capture: the demo rendered headless to frames, sound and video.
 #include <iostream>
+#include <string>
 
 #include "capture.h"
+#include "head/head.h"
+#include "player/model_path.h"
 
 int main(int argc, char** argv) {
     CaptureOptions options;
     if (const auto code = ParseCommandLine(argc, argv, options, std::cout, std::cerr)) return *code;
+    const std::string model = FindHeadModel().string();
+    if (!model.empty()) headModelPath = model.c_str();
     return RunCapture(options, std::cerr);
 }

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "capture.h"
-#include "driver/demo.h"
+#include "demo/demo.h"
 #include "music/music.h"
 
 const char* SceneName(int scene) {

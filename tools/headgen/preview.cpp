@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/tables.h"
+#include "trig/trig.h"
 #include "head/head.h"
 #include "platform/frame.h"
 #include "platform/pc.h"

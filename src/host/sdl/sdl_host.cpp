@@ -16,7 +16,6 @@
 #include <cstring>
 #include <exception>
 
-#include "driver/demo.h"
 #include "host/sdl/schedule.h"
 
 namespace {
@@ -65,14 +64,6 @@ bool SleepUntilNs(std::int64_t deadlineNs) {
     return true;
 }
 
-// Whatever ends the run, no handler stays installed and the speaker is off.
-struct SoundOffGuard {
-    SoundOffGuard() = default;
-    SoundOffGuard(const SoundOffGuard&) = delete;
-    SoundOffGuard& operator=(const SoundOffGuard&) = delete;
-    ~SoundOffGuard() { ShutDownSound(); }
-};
-
 const std::int64_t RetracePeriodNs = EventNs(1, RetracePeriodUnits);
 
 // A GL that rasterises on the CPU (Mesa's llvmpipe, softpipe, swrast: Xvfb,
@@ -117,7 +108,7 @@ bool ScreenSnapshot::Take(std::int64_t retrace) {
     return true;
 }
 
-SdlHost::SdlHost() = default;
+SdlHost::SdlHost() { InstallSignalHandlers(); }
 
 SdlHost::~SdlHost() {
     Stop();
@@ -126,6 +117,7 @@ SdlHost::~SdlHost() {
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
     SDL_Quit();
+    RestoreSignalHandlers();
 }
 
 bool SdlHost::OpenWindow(std::string& reason) {
@@ -322,10 +314,7 @@ void SdlHost::Present(std::int64_t retrace, std::int64_t dueNs) {
     ++stats_.presents;
     if (shownNs - dueNs > RetracePeriodNs) ++stats_.latePresents;
     if (stats_.firstPresentNs < 0) stats_.firstPresentNs = startNs_ + shownNs;
-    if (currentScene == DemoScene::Intro) {
-        stats_.introRetraces = retrace;
-        stats_.introEndNs = shownNs;
-    }
+    if (presentObserver_) presentObserver_(retrace, shownNs);
 }
 
 void SdlHost::DrawPicture() {
@@ -508,6 +497,8 @@ void Append(std::string& text, const char* format, ...) {
     text += line;
 }
 
+}  // namespace
+
 std::string StatsReport(const SdlHost& host, std::int64_t entryNs, std::int64_t runNs) {
     const RunStats& s = host.Stats();
     const std::int64_t ticks = host.TicksDelivered();
@@ -515,9 +506,8 @@ std::string StatsReport(const SdlHost& host, std::int64_t entryNs, std::int64_t 
     Append(text, "tmt-preview: %lld retraces, %lld late presents, %lld passed unshown, run %.3f s\n",
            static_cast<long long>(EventsBy(runNs, RetracePeriodUnits)), static_cast<long long>(s.latePresents),
            static_cast<long long>(s.unshownRetraces), runNs / 1e9);
-    Append(text, "tmt-preview: first retrace shown %.3f s after start, intro %lld retraces in %.3f s\n",
-           s.firstPresentNs < 0 ? 0.0 : (s.firstPresentNs - entryNs) / 1e9, static_cast<long long>(s.introRetraces),
-           s.introEndNs / 1e9);
+    Append(text, "tmt-preview: first retrace shown %.3f s after start\n",
+           s.firstPresentNs < 0 ? 0.0 : (s.firstPresentNs - entryNs) / 1e9);
     Append(text, "tmt-preview: %s, %lld of %lld retraces drawn, %.3f ms per retrace on average, %.3f ms at worst\n",
            host.RendererName(), static_cast<long long>(s.presents - s.unchangedPresents),
            static_cast<long long>(s.presents), s.presents > 0 ? s.presentNs / 1e6 / s.presents : 0.0,
@@ -536,44 +526,4 @@ std::string StatsReport(const SdlHost& host, std::int64_t entryNs, std::int64_t 
     return text;
 }
 
-}  // namespace
-
-int RunDemoInWindow() {
-    const std::int64_t entryNs = SteadyNs();
-    const char* statsEnv = std::getenv("TMT_STATS");
-    const bool stats = statsEnv != nullptr && std::strcmp(statsEnv, "1") == 0;
-    InstallSignalHandlers();
-    int code = 0;
-    std::int64_t endNs = 0;
-    std::string report;
-    {
-        SdlHost host;
-        std::string reason;
-        if (!host.OpenWindow(reason)) {
-            std::fprintf(stderr, "cannot open a window: %s\n", reason.c_str());
-            RestoreSignalHandlers();
-            return 1;
-        }
-        SetHost(&host);
-        host.Start();
-        try {
-            SoundOffGuard guard;
-            code = RunDemo();
-        } catch (const BreakRequest& request) {
-            code = request.exitCode;
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "tmt-preview: %s\n", error.what());
-            code = 1;
-        }
-        endNs = SteadyNs();
-        host.Stop();
-        SetHost(nullptr);
-        if (stats) report = StatsReport(host, entryNs, endNs - host.StartNs());
-    }
-    std::fflush(stdout);
-    RestoreSignalHandlers();
-    if (stats)
-        std::fprintf(stderr, "%stmt-preview: sound, window and SDL closed %.1f ms after the run ended\n",
-                     report.c_str(), (SteadyNs() - endNs) / 1e6);
-    return code;
-}
+std::int64_t SdlHost::SteadyNowNs() { return SteadyNs(); }

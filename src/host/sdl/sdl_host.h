@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -17,7 +18,7 @@
 #include <vector>
 
 #include "host/display.h"
-#include "host/host.h"
+#include "platform/host.h"
 #include "host/sdl/audio_clock.h"
 #include "host/sdl/geometry.h"
 #include "host/sdl/sharp_scale.h"
@@ -31,9 +32,7 @@ struct RunStats {
     std::int64_t worstWakeNs = 0;        // how late a retrace wait woke, at worst
     std::int64_t presentNs = 0;          // spent turning the screen into a shown picture
     std::int64_t worstPresentNs = 0;
-    std::int64_t firstPresentNs = -1;  // after the host function was entered
-    std::int64_t introRetraces = 0;    // the last retrace shown in the intro
-    std::int64_t introEndNs = 0;
+    std::int64_t firstPresentNs = -1;  // on the steady clock
 };
 
 // What the screen showed at the last retrace drawn: mode, DAC, cursor, blink
@@ -80,6 +79,13 @@ public:
     int AudioRateHz() const { return audioClock_ ? audioClock_->SampleRateHz() : 0; }
     int AudioBufferFrames() const { return audioFrames_; }
     const char* RendererName() const { return rendererName_; }
+    // Called after each retrace shown, with the retrace and when it was shown
+    // (nanoseconds since Start).
+    void SetPresentObserver(std::function<void(std::int64_t, std::int64_t)> observer) {
+        presentObserver_ = std::move(observer);
+    }
+    // The steady clock the host runs on, in nanoseconds.
+    static std::int64_t SteadyNowNs();
 
 private:
     void Present(std::int64_t retrace, std::int64_t dueNs);
@@ -130,8 +136,10 @@ private:
     std::atomic<std::int64_t> threadTicks_{0};  // written by the tick thread only
 
     RunStats stats_;
+    std::function<void(std::int64_t, std::int64_t)> presentObserver_;
     std::string console_;
 };
 
-// Runs the demo in a window; returns the process exit code.
-int RunDemoInWindow();
+// What TMT_STATS=1 prints of the host's figures; entryNs is when the program
+// started on the steady clock, runNs how long the run lasted.
+std::string StatsReport(const SdlHost& host, std::int64_t entryNs, std::int64_t runNs);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/clocks.h"
-#include "host/host.h"
+#include "platform/host.h"
 #include "host/speaker_synth.h"
 
 struct RetraceEvent {

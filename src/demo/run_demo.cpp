@@ -1,8 +1,8 @@
 // RunDemo: the whole run, from start-up to the closing text.
 #include <atomic>
 
-#include "driver/demo.h"
-#include "driver/tables.h"
+#include "demo/demo.h"
+#include "trig/trig.h"
 #include "head/head.h"
 #include "music/music.h"
 #include "platform/frame.h"

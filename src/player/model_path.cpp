@@ -1,0 +1,24 @@
+#include "player/model_path.h"
+
+#include <system_error>
+
+namespace {
+
+// Only a regular file counts: a directory named head.rwx would read as empty.
+bool IsModel(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
+}  // namespace
+
+std::filesystem::path FindHeadModel() {
+    if (IsModel("head.rwx")) return "head.rwx";
+    std::error_code error;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return {};
+    for (const std::filesystem::path& candidate :
+         {exe.parent_path() / "head.rwx", exe.parent_path().parent_path() / "share" / "tmt-preview" / "head.rwx"})
+        if (IsModel(candidate)) return candidate;
+    return {};
+}

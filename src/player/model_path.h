@@ -1,0 +1,10 @@
+// Where the programs find the head model.
+#pragma once
+
+#include <filesystem>
+
+// head.rwx in the current directory (a model of the user's own takes the
+// shipped one's place), else beside the executable (a build tree), else in the
+// data folder of an install, ../share/tmt-preview from the executable, so that
+// an install under any prefix works, also once moved. Empty when none is found.
+std::filesystem::path FindHeadModel();
