@@ -3,9 +3,9 @@
 #pragma once
 
 #include "demo/demo.h"
-#include "trig/trig.h"
 #include "platform/frame.h"
 #include "platform/pc.h"
+#include "trig/trig.h"
 
 inline void SetUpMachine() {
     ResetProgramState();

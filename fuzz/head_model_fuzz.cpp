@@ -2,9 +2,9 @@
 // place of head.rwx must read and draw without touching memory outside the stores.
 #include <cstdio>
 
-#include "trig/trig.h"
 #include "head/head.h"
 #include "platform/frame.h"
+#include "trig/trig.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool ready = [] {

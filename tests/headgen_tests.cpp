@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "trig/trig.h"
 #include "head/head.h"
 #include "platform/frame.h"
+#include "trig/trig.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "demo/demo.h"
-#include "trig/trig.h"
 #include "platform/frame.h"
 #include "platform/pc.h"
+#include "trig/trig.h"
 
 namespace {
 

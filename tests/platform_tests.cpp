@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "demo/demo.h"
-#include "trig/trig.h"
 #include "host/virtual/virtual_host.h"
 #include "platform/frame.h"
 #include "platform/pc.h"
+#include "trig/trig.h"
 
 namespace {
 

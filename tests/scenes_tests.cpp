@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "demo/demo.h"
-#include "trig/trig.h"
 #include "host/virtual/virtual_host.h"
 #include "music/music.h"
 #include "platform/frame.h"
 #include "platform/pc.h"
 #include "scenes/scenes.h"
 #include "text/text.h"
+#include "trig/trig.h"
 
 namespace {
 

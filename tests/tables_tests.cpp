@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-#include "trig/trig.h"
 #include "music/music.h"
 #include "platform/frame.h"
+#include "trig/trig.h"
 
 namespace {
 

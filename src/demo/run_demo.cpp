@@ -2,13 +2,13 @@
 #include <atomic>
 
 #include "demo/demo.h"
-#include "trig/trig.h"
 #include "head/head.h"
 #include "music/music.h"
 #include "platform/frame.h"
 #include "platform/pc.h"
 #include "scenes/scenes.h"
 #include "text/text.h"
+#include "trig/trig.h"
 
 DemoScene currentScene = DemoScene::Intro;
 

@@ -11,13 +11,13 @@
 #include <immintrin.h>
 #endif
 
-#include "trig/trig.h"
 #include "head/convert.h"
 #include "head/head.h"
 #include "music/music.h"
 #include "platform/frame.h"
 #include "platform/pc.h"
 #include "text/text.h"
+#include "trig/trig.h"
 
 MeshStore Mesh;
 ScreenVertex ScreenVertices[MaxVertices];

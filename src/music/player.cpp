@@ -8,6 +8,7 @@ constexpr PatternEntry N(std::uint8_t note) { return {note, 111}; }
 constexpr PatternEntry Rest{0, 0};
 }  // namespace
 
+// clang-format off: sixteen entries a line, one line per quarter of a voice
 const PatternEntry MusicPattern[4 * 64] = {
     // voice 1, rows 1-16
     N(24), N(36), N(24), N(36), N(24), N(36), N(24), N(36), N(31), N(43), N(31), N(43), N(31), N(43), N(31), N(43),
@@ -42,6 +43,7 @@ const PatternEntry MusicPattern[4 * 64] = {
     // voice 4, rows 49-64
     N(58), Rest, Rest, Rest, Rest, Rest, Rest, Rest, N(63), N(63), N(63), N(63), Rest, N(58), N(58), Rest,
 };
+// clang-format on
 
 const PatternEntry* activePattern = nullptr;
 

@@ -1,11 +1,11 @@
 // RunLineCastingScene: colour-cycling rings and random lines from the centre.
 #include <atomic>
 
-#include "trig/trig.h"
 #include "music/music.h"
 #include "platform/frame.h"
 #include "scenes/scenes.h"
 #include "text/text.h"
+#include "trig/trig.h"
 
 const std::string_view LineCastingCaption = "advanced line-casting technology";
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "trig/trig.h"
 #include "head/head.h"
 #include "platform/frame.h"
 #include "platform/pc.h"
+#include "trig/trig.h"
 
 namespace {
 

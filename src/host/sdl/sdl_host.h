@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "host/display.h"
-#include "platform/host.h"
 #include "host/sdl/audio_clock.h"
 #include "host/sdl/geometry.h"
 #include "host/sdl/sharp_scale.h"
+#include "platform/host.h"
 
 // What TMT_STATS=1 prints at exit.
 struct RunStats {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "host/clocks.h"
-#include "platform/host.h"
 #include "host/speaker_synth.h"
+#include "platform/host.h"
 
 struct RetraceEvent {
     std::int64_t retrace;  // 1 is the first retrace after start
