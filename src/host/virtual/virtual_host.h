@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/clocks.h"
-#include "host/speaker_synth.h"
+#include "host/virtual_time.h"
 #include "platform/host.h"
 
 struct RetraceEvent {
@@ -19,7 +19,7 @@ struct RetraceEvent {
     double seconds;
 };
 
-class VirtualHost : public Host {
+class VirtualHost : public Host, private VirtualTime {
 public:
     using FrameObserver = std::function<void(const RetraceEvent&)>;
 
@@ -35,7 +35,7 @@ public:
     // The time of day at program start; it advances with virtual time.
     void SetTimeOfDay(TimeOfDay start) { startOfDay_ = start; }
     // Keeps the speaker's PCM (48 kHz mono) from program start.
-    void EnableAudio(bool on) { audioOn_ = on; }
+    void EnableAudio(bool on) { KeepSound(on); }
     // A break request at the end of retrace n, as a window close would raise it.
     void BreakAtRetrace(std::int64_t n, int exitCode) {
         breakRetrace_ = n;
@@ -46,33 +46,22 @@ public:
 
     // Renders the sound up to the current virtual time, taking in any change
     // the main flow made to the speaker since the last event.
-    void Finish();
+    void Finish() { FinishSound(); }
 
-    std::int64_t Retraces() const { return retraces_; }
-    std::int64_t Ticks() const { return ticks_; }
-    std::int64_t TimeUnits() const { return now_; }
-    double Seconds() const { return UnitsToSeconds(now_); }
+    using VirtualTime::Pcm;
+    using VirtualTime::Retraces;
+    using VirtualTime::Seconds;
+    using VirtualTime::Ticks;
+    using VirtualTime::TimeUnits;
     const std::string& Console() const { return console_; }
-    const std::vector<float>& Pcm() const { return pcm_; }
 
 private:
-    void AdvanceTo(std::int64_t t);  // delivers every event up to and including time t
-    void DeliverTick();
-    void DeliverRetrace();
-    void RenderAudioTo(std::int64_t t);
-    void SyncSpeaker();
+    void RetraceEnded(std::int64_t n) override;
 
     FrameObserver observer_;
     TimeOfDay startOfDay_{12, 0, 0, 0};
-    std::int64_t now_ = 0;
-    std::int64_t ticks_ = 0;     // ticks delivered
-    std::int64_t retraces_ = 0;  // retraces passed
     std::int64_t breakRetrace_ = -1;
     int breakCode_ = 0;
     std::int64_t retraceLimit_ = 1'000'000;
     std::string console_;
-    bool audioOn_ = false;
-    SpeakerSynth synth_{AudioSampleRateHz};
-    SpeakerState lastSpeaker_{false, 65536};
-    std::vector<float> pcm_;
 };

@@ -1,0 +1,73 @@
+// Virtual time: ticks and retraces at their exact times, in time order.
+#include "host/virtual_time.h"
+
+void VirtualTime::RenderSoundTo(std::int64_t t) {
+    if (!soundOn_) return;
+    const std::int64_t end = SampleAt(t);
+    const std::int64_t have = pcmStart_ + static_cast<std::int64_t>(pcm_.size());
+    if (end <= have) return;
+    const std::size_t start = pcm_.size();
+    pcm_.resize(start + static_cast<std::size_t>(end - have));
+    synth_.Render(pcm_.data() + start, static_cast<int>(end - have));
+}
+
+void VirtualTime::DropPcm() {
+    pcmStart_ += static_cast<std::int64_t>(pcm_.size());
+    pcm_.clear();
+}
+
+void VirtualTime::SyncSpeaker() {
+    const SpeakerState s = Speaker();
+    if (s.sounding != lastSpeaker_.sounding || (s.sounding && s.divisor != lastSpeaker_.divisor)) {
+        // Samples before now keep the old state.
+        RenderSoundTo(now_);
+        synth_.SetState(s);
+        lastSpeaker_ = s;
+    }
+}
+
+void VirtualTime::DeliverTick() {
+    ++ticks_;
+    now_ = TickTime(ticks_);
+    RenderSoundTo(now_);
+    TimerInterrupt();
+    SyncSpeaker();
+}
+
+void VirtualTime::DeliverRetrace() {
+    ++retraces_;
+    now_ = RetraceTime(retraces_);
+    RetraceEnded(retraces_);
+}
+
+void VirtualTime::AdvanceTo(std::int64_t t) {
+    SyncSpeaker();
+    for (;;) {
+        const std::int64_t nextTick = TickTime(ticks_ + 1);
+        const std::int64_t nextRetrace = RetraceTime(retraces_ + 1);
+        const bool tickFirst = nextTick <= nextRetrace;
+        const std::int64_t next = tickFirst ? nextTick : nextRetrace;
+        if (next > t) break;
+        BeforeEvent(next);
+        if (tickFirst)
+            DeliverTick();
+        else
+            DeliverRetrace();
+    }
+}
+
+void VirtualTime::AdvanceToNextRetrace() { AdvanceTo(RetraceTime(retraces_ + 1)); }
+
+void VirtualTime::AdvanceToNextTick() { AdvanceTo(TickTime(ticks_ + 1)); }
+
+void VirtualTime::FinishSound() {
+    SyncSpeaker();
+    RenderSoundTo(now_);
+}
+
+TimeOfDay TimeOfDayAfter(TimeOfDay start, std::int64_t elapsedUnits) {
+    const std::int64_t startCs = ((start.hour * 60 + start.minute) * 60 + start.second) * 100 + start.hundredths;
+    const std::int64_t cs = (startCs + elapsedUnits * 100 / TimeUnitsPerSecond) % (24 * 60 * 60 * 100);
+    return TimeOfDay{static_cast<std::uint8_t>(cs / 360000), static_cast<std::uint8_t>(cs / 6000 % 60),
+                     static_cast<std::uint8_t>(cs / 100 % 60), static_cast<std::uint8_t>(cs % 100)};
+}

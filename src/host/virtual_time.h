@@ -1,0 +1,64 @@
+// The emulated PC's events in virtual time: timer ticks and retraces at their
+// exact times, delivered in time order, and the speaker's samples rendered up
+// to each. The virtual host runs this order as fast as the machine allows; the
+// browser host runs the very same order, paced by its sound output. Written
+// once, so the two cannot drift apart.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host/clocks.h"
+#include "host/speaker_synth.h"
+#include "platform/pc.h"
+
+class VirtualTime {
+public:
+    virtual ~VirtualTime() = default;
+
+    // To the end of the next retrace, delivering every tick that falls before it.
+    void AdvanceToNextRetrace();
+    // To the next timer tick: a busy-wait's breath.
+    void AdvanceToNextTick();
+    // Renders the sound up to the current virtual time, taking in any change
+    // the main flow made to the speaker since the last event.
+    void FinishSound();
+
+    std::int64_t Retraces() const { return retraces_; }
+    std::int64_t Ticks() const { return ticks_; }
+    std::int64_t TimeUnits() const { return now_; }
+    double Seconds() const { return UnitsToSeconds(now_); }
+
+    // Keeps the speaker's PCM (48 kHz mono): samples PcmStart() .. PcmStart() + Pcm().size() - 1.
+    void KeepSound(bool on) { soundOn_ = on; }
+    const std::vector<float>& Pcm() const { return pcm_; }
+    std::int64_t PcmStart() const { return pcmStart_; }
+    // Forgets the samples kept so far, once they have been passed on.
+    void DropPcm();
+
+protected:
+    // Before the event at time t (a tick or a retrace) is delivered.
+    virtual void BeforeEvent(std::int64_t /*t*/) {}
+    // Retrace n has ended; the screen is as the demo left it.
+    virtual void RetraceEnded(std::int64_t /*n*/) {}
+    // Renders the samples that fall before time t with the speaker as it is now.
+    void RenderSoundTo(std::int64_t t);
+
+private:
+    void AdvanceTo(std::int64_t t);  // delivers every event up to and including time t
+    void DeliverTick();
+    void DeliverRetrace();
+    void SyncSpeaker();
+
+    std::int64_t now_ = 0;
+    std::int64_t ticks_ = 0;     // ticks delivered
+    std::int64_t retraces_ = 0;  // retraces passed
+    bool soundOn_ = false;
+    SpeakerSynth synth_{AudioSampleRateHz};
+    SpeakerState lastSpeaker_{false, 65536};
+    std::vector<float> pcm_;
+    std::int64_t pcmStart_ = 0;
+};
+
+// The time of day `elapsed` time units after `start`, wrapping at midnight.
+TimeOfDay TimeOfDayAfter(TimeOfDay start, std::int64_t elapsedUnits);
