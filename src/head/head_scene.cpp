@@ -82,7 +82,11 @@ alignas(32) double turnedX[MaxVertices + 4], turnedY[MaxVertices + 4], turnedZ[M
 std::int16_t drawnFaces[MaxFaces];
 std::uint8_t drawnFlags[MaxFaces];
 std::uint8_t drawnColours[MaxFaces];
-std::uint32_t PointBits(ScreenPoint p) { return std::bit_cast<std::uint32_t>(p); }
+std::uint32_t PointBits(ScreenPoint p) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &p, sizeof bits);
+    return bits;
+}
 static_assert(sizeof(ScreenTriangle) == 16 && offsetof(ScreenTriangle, colour) == 12 &&
                   std::endian::native == std::endian::little,
               "a queued triangle is written as two words: corners 0 and 1, corner 2 and the colour");

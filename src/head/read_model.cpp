@@ -1,10 +1,11 @@
 // GetWord, the number conversions and ReadModel: the model file's few
 // statements, read from a DOS text file line by line.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <limits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "head/head.h"
 
@@ -35,43 +36,40 @@ float CoordinateValue(std::string_view word) {
     bool negative = false;
     if (i < n && (word[i] == '+' || word[i] == '-')) negative = word[i++] == '-';
     const std::size_t mantissaStart = i;
-    int firstNonZero = -1;  // position among the mantissa's digits
-    int digits = 0, pointAt = -1;
+    bool point = false;
+    int digits = 0;
     for (; i < n; ++i) {
-        if (IsDigit(word[i])) {
-            if (firstNonZero < 0 && word[i] != '0') firstNonZero = digits;
+        if (IsDigit(word[i]))
             ++digits;
-        } else if (word[i] == '.' && pointAt < 0) {
-            pointAt = digits;
-        } else {
+        else if (word[i] == '.' && !point)
+            point = true;
+        else
             break;
-        }
     }
     if (digits == 0) return 0.0f;
-    long long exponent = 0;
     if (i < n && (word[i] == 'E' || word[i] == 'e')) {
         ++i;
-        bool negativeExponent = false;
-        if (i < n && (word[i] == '+' || word[i] == '-')) negativeExponent = word[i++] == '-';
+        if (i < n && (word[i] == '+' || word[i] == '-')) ++i;
         if (i == n) return 0.0f;
-        for (; i < n && IsDigit(word[i]); ++i)
-            exponent = std::min(exponent * 10 + (word[i] - '0'), 1'000'000'000LL);
-        if (negativeExponent) exponent = -exponent;
+        while (i < n && IsDigit(word[i])) ++i;
     }
     if (i != n) return 0.0f;
 
-    float value = 0.0f;
-    const char* first = word.data() + mantissaStart;
-    const auto [end, ec] = std::from_chars(first, word.data() + n, value, std::chars_format::general);
-    if (ec == std::errc::result_out_of_range) {
-        // Beyond single's range on one side or the other: as a store to single
-        // would round it, an infinity above and zero below.
-        const long long integerDigits = pointAt < 0 ? digits : pointAt;
-        const long long magnitude = integerDigits - firstNonZero - 1 + exponent;  // value ~ 10^magnitude
-        value = magnitude >= 0 ? std::numeric_limits<float>::infinity() : 0.0f;
-    } else if (ec != std::errc() || end != word.data() + n) {
-        return 0.0f;
+    // strtof rounds correctly and wants a terminated string; a model's word
+    // is at most a line long. Beyond single's range it gives an infinity
+    // above and zero below, as a store to single would round the value.
+    const std::string_view number = word.substr(mantissaStart);
+    char text[256];
+    std::string longer;
+    const char* terminated = text;
+    if (number.size() < sizeof text) {
+        std::memcpy(text, number.data(), number.size());
+        text[number.size()] = '\0';
+    } else {
+        longer.assign(number);
+        terminated = longer.c_str();
     }
+    const float value = std::strtof(terminated, nullptr);
     return negative ? -value : value;
 }
 
