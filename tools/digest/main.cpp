@@ -1,0 +1,58 @@
+// tmt-digest: the demo on the virtual host, reduced to a few fingerprint
+// lines (every retrace's screen, every sample, the console text). Built
+// natively and as WebAssembly, so the two builds can be held to one result.
+//   tmt-digest [--time-of-day HH:MM:SS]     (default 20:00:00)
+#include <cstdio>
+#include <cstring>
+
+#include <string>
+
+#include "demo/demo.h"
+#include "head/head.h"
+#include "host/run_digest.h"
+#include "host/virtual/virtual_host.h"
+#include "player/model_path.h"
+#include "player/run.h"
+
+namespace {
+
+bool ParseTime(const char* text, TimeOfDay& out) {
+    unsigned h = 0, m = 0, s = 0;
+    char tail = 0;
+    if (std::sscanf(text, "%2u:%2u:%2u%c", &h, &m, &s, &tail) != 3 || h > 23 || m > 59 || s > 59) return false;
+    out = TimeOfDay{static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(s), 0};
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    TimeOfDay start{20, 0, 0, 0};
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--time-of-day") == 0 && i + 1 < argc && ParseTime(argv[i + 1], start)) {
+            ++i;
+            continue;
+        }
+        std::fprintf(stderr, "usage: tmt-digest [--time-of-day HH:MM:SS]\n");
+        return 2;
+    }
+    const std::string model = FindHeadModel().string();
+    if (!model.empty()) headModelPath = model.c_str();
+    ResetProgramState();
+    VirtualHost host;
+    host.SetTimeOfDay(start);
+    host.EnableAudio(true);
+    RunDigest digest;
+    host.SetFrameObserver([&digest](const RetraceEvent& event) { digest.AddRetrace(event.retrace); });
+    int code = 0;
+    {
+        ActiveHostScope scope(host);
+        code = RunDemoToExit();
+    }
+    host.Finish();
+    digest.AddSamples(host.Pcm().data(), host.Pcm().size());
+    digest.AddConsole(host.Console());
+    std::fputs(digest.Lines().c_str(), stdout);
+    std::printf("exit %d\n", code);
+    return 0;
+}
