@@ -1,9 +1,10 @@
 # The two commands of the README:
 #   make run   installs what is missing, builds, and plays the demo in a window
 #   make test  installs what is missing, builds, and runs every test (what CI runs)
+#   make web   builds the browser page into build/web/site; make serve serves it
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test build test-ci test-asan test-tsan test-fuzz clean
+.PHONY: run test build web serve test-ci test-asan test-tsan test-fuzz test-web clean
 
 run:
 	@scripts/ensure-deps run
@@ -15,9 +16,14 @@ build:
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
 
+web:
+	@scripts/ensure-deps web
+	cmake --preset web
+	cmake --build --preset web -j $(JOBS)
+
 test:
 	@scripts/ensure-deps test
-	$(MAKE) --no-print-directory test-ci test-asan test-tsan test-fuzz
+	$(MAKE) --no-print-directory test-ci test-asan test-tsan test-fuzz test-web
 
 test-ci:
 	cmake --preset ci
@@ -38,6 +44,11 @@ test-fuzz:
 	@if [ -f fuzz/CMakeLists.txt ]; then \
 	  cmake --preset fuzz && cmake --build --preset fuzz -j $(JOBS) && fuzz/run build/fuzz 60; \
 	fi
+
+test-web:
+	cmake --preset web
+	cmake --build --preset web -j $(JOBS)
+	ctest --preset web
 
 clean:
 	rm -rf build
