@@ -2,9 +2,10 @@
 #   make run   installs what is missing, builds, and plays the demo in a window
 #   make test  installs what is missing, builds, and runs every test (what CI runs)
 #   make web   builds the browser page into build/web/site; make serve serves it
+#   make deb   builds build/package/tmt-preview_VERSION_ARCH.deb
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test build web serve test-ci test-asan test-tsan test-fuzz test-web clean
+.PHONY: run test build web serve deb test-ci test-asan test-tsan test-fuzz test-web clean
 
 run:
 	@scripts/ensure-deps run
@@ -20,6 +21,18 @@ web:
 	@scripts/ensure-deps web
 	cmake --preset web
 	cmake --build --preset web -j $(JOBS)
+
+# Debian's hardening flags, as dpkg-buildflags gives them to any package.
+DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+deb:
+	@scripts/ensure-deps deb
+	cmake --preset package \
+	  -DCMAKE_C_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CFLAGS)" \
+	  -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)"
+	cmake --build --preset package -j $(JOBS)
+	cd build/package && cpack -G DEB
+	@ls build/package/tmt-preview_*.deb
 
 test:
 	@scripts/ensure-deps test

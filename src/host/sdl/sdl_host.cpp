@@ -125,6 +125,10 @@ bool SdlHost::OpenWindow(std::string& reason) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The steady clock paces the retraces; a present must never wait for the monitor.
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    // The window's class is the desktop entry's name (its StartupWMClass, the
+    // Wayland app id) whatever the executable is called; one the user set wins.
+    SDL_setenv("SDL_VIDEO_X11_WMCLASS", "tmt-preview", 0);
+    SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", "tmt-preview", 0);
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         reason = SDL_GetError();
         return false;
