@@ -15,8 +15,7 @@ int main() {
     const std::int64_t entryNs = SdlHost::SteadyNowNs();
     const char* statsEnv = std::getenv("TMT_STATS");
     const bool stats = statsEnv != nullptr && std::strcmp(statsEnv, "1") == 0;
-    const std::string model = FindHeadModel().string();
-    if (!model.empty()) headModelPath = model.c_str();
+    UseHeadModel("tmt-preview");
 
     int code = 0;
     std::int64_t endNs = 0;

@@ -498,9 +498,8 @@ void DrawHeadFrame(const HeadAngles& a) {
 
 void RunHeadScene() {
     // Loaded while the last intro caption is still showing; the music's clock has not started.
-    if (!LoadHeadModel(headModelPath))
-        std::fprintf(stderr, "tmt-preview: %s not found; the head scene runs without a model\n",
-                     headModelPath != nullptr ? headModelPath : "head.rwx");
+    // A missing model was reported by the program at start; the scene runs on without one.
+    LoadHeadModel(headModelPath);
     HeadAngles angles = StartAngles;
     musicOn.store(1);
     for (;;) {

@@ -1,6 +1,10 @@
 #include "player/model_path.h"
 
+#include <cstdio>
+#include <string>
 #include <system_error>
+
+#include "head/head.h"
 
 namespace {
 
@@ -21,4 +25,15 @@ std::filesystem::path FindHeadModel() {
          {exe.parent_path() / "head.rwx", exe.parent_path().parent_path() / "share" / "tmt-preview" / "head.rwx"})
         if (IsModel(candidate)) return candidate;
     return {};
+}
+
+void UseHeadModel(const char* program) {
+    static std::string model;  // headModelPath points into it for the whole run
+    model = FindHeadModel().string();
+    headModelPath = model.empty() ? nullptr : model.c_str();
+    if (model.empty())
+        std::fprintf(stderr,
+                     "%s: head.rwx not found (current directory, beside the program, ../share/tmt-preview); "
+                     "the head scene runs without a model\n",
+                     program);
 }

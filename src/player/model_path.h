@@ -8,3 +8,8 @@
 // data folder of an install, ../share/tmt-preview from the executable, so that
 // an install under any prefix works, also once moved. Empty when none is found.
 std::filesystem::path FindHeadModel();
+
+// Gives the head scene FindHeadModel's model. With none, says so at once, on
+// standard error and in the program's own name ("tmt-capture: ..."): the scene
+// would otherwise run blank 13 s later without a word.
+void UseHeadModel(const char* program);

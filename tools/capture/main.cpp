@@ -9,7 +9,6 @@
 int main(int argc, char** argv) {
     CaptureOptions options;
     if (const auto code = ParseCommandLine(argc, argv, options, std::cout, std::cerr)) return *code;
-    const std::string model = FindHeadModel().string();
-    if (!model.empty()) headModelPath = model.c_str();
+    UseHeadModel("tmt-capture");
     return RunCapture(options, std::cerr);
 }

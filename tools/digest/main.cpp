@@ -36,8 +36,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: tmt-digest [--time-of-day HH:MM:SS]\n");
         return 2;
     }
-    const std::string model = FindHeadModel().string();
-    if (!model.empty()) headModelPath = model.c_str();
+    UseHeadModel("tmt-digest");
     ResetProgramState();
     VirtualHost host;
     host.SetTimeOfDay(start);
