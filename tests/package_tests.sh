@@ -100,6 +100,22 @@ else
     --exit-at-end | sort >"$work/preview-options.txt"
 fi
 compare_options tmt-preview "$prefix/share/man/man6/tmt-preview.6.gz" "$work/preview-options.txt"
+# The keys: every key the --help block under "Keys" names ("  Space  Pause",
+# "  f, F11, Alt+Enter: Fullscreen") is a tag under KEYS in the page.
+page_keys() {
+  zcat "$1" | sed -n '/^\.SH KEYS/,/^\.SH [^K]/p' | awk 'tag { print; tag = 0 } /^\.TP/ { tag = 1 }' |
+    sed -E 's/^\.[A-Z]+ //; s/"//g; s/\\-/-/g' | tr ',' '\n' | tr -s ' ' '\n' | grep . | tr 'A-Z' 'a-z' | sort -u
+}
+if [ -s "$work/preview-help.txt" ] && grep -q -- '--help' "$work/preview-help.txt"; then
+  sed -n '/^ *[Kk]eys/,/^ *$/p' "$work/preview-help.txt" | tail -n +2 | sed -E 's/^ +//; s/( {2,}|: ).*//' |
+    sed -E 's/ (or|\/) /,/g' | tr ',' '\n' | sed -E 's/^ +| +$//g' | grep . | tr 'A-Z' 'a-z' | sort -u >"$work/help-keys.txt"
+  if [ -s "$work/help-keys.txt" ]; then
+    missing=$(comm -23 "$work/help-keys.txt" <(page_keys "$prefix/share/man/man6/tmt-preview.6.gz") | tr '\n' ' ')
+    [ -z "$missing" ] || fail "tmt-preview: keys of --help not under KEYS in tmt-preview.6: $missing(docs/man/)"
+  else
+    fail "tmt-preview --help lists no keys under a 'Keys' line to check the page against"
+  fi
+fi
 for page in "$prefix"/share/man/man*/*.gz; do
   warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
