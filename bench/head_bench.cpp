@@ -1,7 +1,8 @@
 // Cost of one head-scene frame: rotate and project, clear, back-face test,
-// shade and fill; for the shipped model, the tests' fixed head, a sphere and a
-// model at the stores' capacities; and FillTriangle alone, on whole-number
-// and on fractional corners.
+// shade and fill; for the shipped model on each path (the definition, the
+// vector passes, the same built for AVX2), the tests' fixed head, a sphere
+// and a model at the stores' capacities; the fill alone, on whole-number and
+// on fractional corners; and reading hostile model files.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 
 #include "bench/machine.h"
 #include "demo/demo.h"
+#include "head/fast.h"
 #include "head/head.h"
 #include "platform/frame.h"
 #include "platform/pc.h"
@@ -57,6 +59,21 @@ void BM_HeadFrameShippedModel(benchmark::State& state) {
     RunFrames(state);
 }
 BENCHMARK(BM_HeadFrameShippedModel);
+
+// The same frames on one path: what each path buys.
+void BM_HeadFrameShippedModelOn(benchmark::State& state, HeadFramePath path) {
+    if (!HeadFramePathRuns(path)) {
+        state.SkipWithError("this processor has no such path");
+        return;
+    }
+    const HeadFramePath chosen = headFramePath;
+    headFramePath = path;
+    BM_HeadFrameShippedModel(state);
+    headFramePath = chosen;
+}
+BENCHMARK_CAPTURE(BM_HeadFrameShippedModelOn, Plain, HeadFramePath::Plain);
+BENCHMARK_CAPTURE(BM_HeadFrameShippedModelOn, Vector, HeadFramePath::Vector);
+BENCHMARK_CAPTURE(BM_HeadFrameShippedModelOn, WideVector, HeadFramePath::WideVector);
 
 // The fixed copy of a head kept for the tests: a figure that stays
 // comparable while the shipped model is regenerated.
@@ -120,11 +137,12 @@ void BM_HeadFrameCapacityModel(benchmark::State& state) {
 }
 BENCHMARK(BM_HeadFrameCapacityModel)->Unit(benchmark::kMicrosecond);
 
+// FillTriangleFast: the scene's fill for triangles the integer fill cannot take.
 void BM_FillTriangleSmall(benchmark::State& state) {
     SetUpMachine();
     const ScreenVertex a{-3, -2}, b{4, 0}, c{-1, 3};
     for (auto _ : state) {
-        FillTriangle(a, b, c, 77);
+        FillTriangleFast(a, b, c, 77);
         benchmark::ClobberMemory();
     }
 }
@@ -135,7 +153,7 @@ void BM_FillTriangleFractional(benchmark::State& state) {
     SetUpMachine();
     const ScreenVertex a{-3.25f, -2.5f}, b{4.5f, 0.25f}, c{-1.75f, 3.5f};
     for (auto _ : state) {
-        FillTriangle(a, b, c, 77);
+        FillTriangleFast(a, b, c, 77);
         benchmark::ClobberMemory();
     }
 }
@@ -145,11 +163,43 @@ void BM_FillTriangleScreenSized(benchmark::State& state) {
     SetUpMachine();
     const ScreenVertex a{-160, -100}, b{159, -40}, c{-100, 99};
     for (auto _ : state) {
-        FillTriangle(a, b, c, 77);
+        FillTriangleFast(a, b, c, 77);
         benchmark::ClobberMemory();
     }
 }
 BENCHMARK(BM_FillTriangleScreenSized);
+
+// Reading a model file a user put in place of head.rwx, however large and
+// whatever it holds: under 500 ms each, so that the scene starts while the
+// last intro caption is still showing. 50 MB of noise with no Ctrl-Z to end
+// it, and a million vertex lines, of which the store keeps the first 3,000.
+void ReadModelText(benchmark::State& state, const std::string& text) {
+    for (auto _ : state) {
+        std::FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
+        ReadModel(f);
+        std::fclose(f);
+        benchmark::DoNotOptimize(Mesh.vertexCount);
+    }
+    state.counters["MB"] = text.size() / 1e6;
+}
+
+void BM_ReadModelNoise50MB(benchmark::State& state) {
+    std::string noise(50 * 1000 * 1000, '\0');
+    std::uint32_t x = 1;
+    for (char& c : noise) {
+        c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
+        if (c == '\x1A') c = ' ';  // a Ctrl-Z would end the file at once
+    }
+    ReadModelText(state, noise);
+}
+BENCHMARK(BM_ReadModelNoise50MB)->Unit(benchmark::kMillisecond);
+
+void BM_ReadModelMillionVertexLines(benchmark::State& state) {
+    std::string lines;
+    for (int k = 0; k < 1000000; ++k) lines += "Vertex 0.1 0.2 0.3\r\n";
+    ReadModelText(state, lines);
+}
+BENCHMARK(BM_ReadModelMillionVertexLines)->Unit(benchmark::kMillisecond);
 
 void BM_HeadFrameEmpty(benchmark::State& state) {
     SetUpMachine();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "demo/demo.h"
+#include "head/fast.h"
 #include "head/head.h"
 #include "host/virtual/virtual_host.h"
 #include "music/music.h"
@@ -53,6 +54,56 @@ std::string TempPath(const char* name) { return ::testing::TempDir() + name; }
 
 void WriteFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
+}
+
+std::uint64_t Fnv1a(std::uint64_t hash, const std::uint8_t* bytes, int n) {
+    for (int k = 0; k < n; ++k) hash = (hash ^ bytes[k]) * 0x100000001b3u;
+    return hash;
+}
+constexpr std::uint64_t FnvBasis = 0xcbf29ce484222325u;
+
+// A 32-bit LCG of our own, so the hostile cases do not depend on the library.
+struct Lcg {
+    std::uint32_t state;
+    std::uint32_t Next() { return state = state * 1664525u + 1013904223u; }
+    int Below(int n) { return static_cast<int>((std::uint64_t(Next()) * std::uint32_t(n)) >> 32); }
+    double Unit() { return Next() / 4294967296.0; }  // 0 <= u < 1
+};
+
+// Runs body once on every fast path the machine has, then goes back to the one it had.
+template <class Body>
+void ForEachFastPath(Body body) {
+    const struct {
+        HeadFramePath path;
+        const char* name;
+    } paths[] = {{HeadFramePath::Vector, "vector path"}, {HeadFramePath::WideVector, "wide vector path"}};
+    const HeadFramePath chosen = headFramePath;
+    for (const auto& p : paths) {
+        if (!HeadFramePathRuns(p.path)) continue;
+        headFramePath = p.path;
+        body(p.name);
+    }
+    headFramePath = chosen;
+}
+
+// "" when the pictures agree, else where and how they first differ.
+std::string FirstDifference(const std::uint8_t* definition, const std::uint8_t* fast) {
+    for (int k = 0; k < ScreenBytes; ++k)
+        if (definition[k] != fast[k])
+            return "first at pixel (" + std::to_string(k % ScreenWidth) + ", " + std::to_string(k / ScreenWidth) +
+                   "): the definition draws " + std::to_string(definition[k]) + ", the fast path " +
+                   std::to_string(fast[k]);
+    return "";
+}
+
+// The hash of the definition's pictures against fixtures/head_frames_<name>.txt.
+void ExpectStoredHash(const std::string& name, std::uint64_t hash) {
+    const std::string path = TMT_FIXTURE_DIR "/head_frames_" + name + ".txt";
+    if (std::getenv("TMT_UPDATE_FIXTURES") != nullptr) std::ofstream(path) << hash << "\n";
+    std::uint64_t stored = 0;
+    std::ifstream(path) >> stored;
+    EXPECT_EQ(hash, stored) << "the definition's " << name << " pictures changed; if that is meant, "
+                            << "scripts/update-fixtures stores the new ones";
 }
 
 // ---- words and numbers ----
@@ -372,14 +423,64 @@ TEST_F(FillTest, CallerVerticesStayUntouched) {
 }
 
 TEST_F(FillTest, HostileVerticesStayInsideTheFrame) {
-    // The frame is exactly 64,000 bytes: a write outside it is caught by the sanitizers.
-    const float values[] = {0, 1e30f, -1e30f, Inf, -Inf, NaN, 255.9f, -256, 40000, -70000.5f, 3e38f};
+    // The frame in a block of its own: a guard before it, then its padding,
+    // which ends the block, so that the sanitizers catch any byte past it.
+    // Guard and padding hold a sentinel no fill here draws. The fills may
+    // read and rewrite padding bytes as they were (whole-word merges), but
+    // must change none, nor any guard byte, and must draw the definition's picture.
+    constexpr int Guard = 4096;
+    constexpr std::uint8_t Sentinel = 0xA5, Colour = 3;
+    std::vector<std::uint8_t> block(Guard + ScreenBytes + FramePadding, Sentinel);
+    std::uint8_t* const allocated = FrameBuffer;
+    FrameBuffer = block.data() + Guard;
+    const auto outsideChanged = [&] {
+        int changed = 0;
+        for (int k = 0; k < Guard; ++k) changed += block[k] != Sentinel;
+        for (int k = Guard + ScreenBytes; k < static_cast<int>(block.size()); ++k) changed += block[k] != Sentinel;
+        return changed;
+    };
+    std::vector<std::uint8_t> definition;
+
+    // Any corners, through FillTriangle and FillTriangleFast.
+    const float values[] = {0, 1e30f, -1e30f, Inf, -Inf, NaN, 255.9f, -256, 40000, -70000.5f, 3e38f, 159, 99, -160, -100};
+    std::vector<std::array<ScreenVertex, 3>> any;
     for (float x : values)
         for (float y : values) {
-            FillTriangle({x, y}, {y, -x}, {0, 10}, 3);
-            FillTriangle({x, -y}, {-x, y}, {y, x}, 3);
+            any.push_back({{{x, y}, {y, -x}, {0, 10}}});
+            any.push_back({{{x, -y}, {-x, y}, {y, x}}});
+            any.push_back({{{x, y}, {159, 99}, {y, 99}}});  // down to the frame's last byte
         }
-    SUCCEED();
+    for (const bool fast : {false, true}) {
+        std::fill(FrameBuffer, FrameBuffer + ScreenBytes, 0);
+        for (const auto& t : any) (fast ? FillTriangleFast : FillTriangle)(t[0], t[1], t[2], Colour);
+        if (!fast) definition.assign(FrameBuffer, FrameBuffer + ScreenBytes);
+        EXPECT_EQ(FirstDifference(definition.data(), FrameBuffer), "") << (fast ? "FillTriangleFast" : "FillTriangle");
+        EXPECT_EQ(outsideChanged(), 0) << (fast ? "FillTriangleFast" : "FillTriangle");
+    }
+
+    // Whole-number corners on the screen's edges and in its corners, through the integer fill.
+    const std::int16_t xs[] = {-160, -159, 0, 151, 152, 158, 159}, ys[] = {-100, -99, 0, 92, 98, 99};
+    std::vector<ScreenTriangle> edges;
+    for (std::int16_t x : xs)
+        for (std::int16_t y : ys) {
+            edges.push_back({{{x, y}, {159, 99}, {x, 99}}, Colour});
+            edges.push_back({{{x, y}, {159, y}, {159, 99}}, Colour});
+            edges.push_back({{{-160, -100}, {x, y}, {159, static_cast<std::int16_t>(y - 1)}}, Colour});
+        }
+    std::fill(FrameBuffer, FrameBuffer + ScreenBytes, 0);
+    for (const ScreenTriangle& t : edges) {
+        const auto v = [](ScreenPoint p) { return ScreenVertex{float(p.x), float(p.y)}; };
+        FillTriangle(v(t.corner[0]), v(t.corner[1]), v(t.corner[2]), t.colour);
+    }
+    definition.assign(FrameBuffer, FrameBuffer + ScreenBytes);
+    ForEachFastPath([&](const char* path) {
+        std::fill(FrameBuffer, FrameBuffer + ScreenBytes, 0);
+        for (std::size_t k = 0; k < edges.size(); k += 9)  // runs of up to nine, as the scene queues them
+            FillTrianglesOnScreen(edges.data() + k, static_cast<int>(std::min<std::size_t>(9, edges.size() - k)));
+        EXPECT_EQ(FirstDifference(definition.data(), FrameBuffer), "") << path;
+        EXPECT_EQ(outsideChanged(), 0) << path;
+    });
+    FrameBuffer = allocated;
 }
 
 // ---- scene arithmetic ----
@@ -499,7 +600,7 @@ TEST_F(HeadFrameTest, FacesThatCannotBeShownAreLeftOut) {
         ReadText(c.model);
         ComputeFaceNormals();
         std::fill(FrameBuffer, FrameBuffer + ScreenBytes, 1);
-        DrawHeadFrame(Straight);
+        DrawHeadFramePlain(Straight);
         EXPECT_EQ(Lit() > 0, c.drawn) << c.name;
     }
 }
@@ -508,7 +609,7 @@ TEST_F(HeadFrameTest, QuadIsTwoTrianglesTestedOnCornersOneToThree) {
     // Corners 1, 2, 3 turn clockwise on the screen, corners 0, 1, 2 the other way: still drawn.
     ReadText("Vertex 0.3 0.3 0\r\nVertex 0 0 0\r\nVertex 0.4 0 0\r\nVertex 0 0.4 0\r\nQuad 1 2 3 4\r\n");
     ComputeFaceNormals();
-    DrawHeadFrame(Straight);
+    DrawHeadFramePlain(Straight);
     std::vector<std::uint8_t> scene(FrameBuffer, FrameBuffer + ScreenBytes);
     const std::uint8_t colour = scene[(100 + 10) * ScreenWidth + 160 + 10];
     ClearFrame();
@@ -529,12 +630,12 @@ TEST_F(HeadFrameTest, LaterFacesPaintOverEarlierOnes) {
     for (int order = 0; order < 2; ++order) {
         ReadText(vertices + (order == 0 ? "Triangle 1 2 3\r\nTriangle 4 5 6\r\n" : "Triangle 4 5 6\r\nTriangle 1 2 3\r\n"));
         ComputeFaceNormals();
-        DrawHeadFrame(Straight);
+        DrawHeadFramePlain(Straight);
         shade[order] = FrameBuffer[centre];
     }
     ReadText(vertices + "Triangle 1 2 3\r\n");
     ComputeFaceNormals();
-    DrawHeadFrame(Straight);
+    DrawHeadFramePlain(Straight);
     EXPECT_EQ(shade[1], FrameBuffer[centre]);  // the flat face, drawn last, is on top
     EXPECT_NE(shade[0], shade[1]);
 }
@@ -633,16 +734,20 @@ TEST_F(HeadSceneRun, CubeFrameMatchesTheStoredImage) {
     constexpr int ShownAt = 150;  // retraces into the scene: six dissolved frames of a turning cube
     const std::string fixture = TMT_FIXTURE_DIR "/cube_retrace150.pgm";
     std::vector<std::uint8_t> shown;
+    const bool update = std::getenv("TMT_UPDATE_FIXTURES") != nullptr;
+    const HeadFramePath chosen = headFramePath;
+    if (update) headFramePath = HeadFramePath::Plain;  // the stored picture comes from the definition
     headModelPath = TMT_FIXTURE_DIR "/cube.rwx";
     host.SetFrameObserver([&](const RetraceEvent& e) {
         if (e.retrace == ShownAt) shown.assign(GraphicsScreen, GraphicsScreen + PictureBytes);
     });
     RunHeadScene();
+    headFramePath = chosen;
     ASSERT_EQ(Mesh.faceCount, 6);
     EXPECT_GE(host.Ticks(), 252);
     EXPECT_LT(host.Ticks(), 256);
     ASSERT_EQ(shown.size(), static_cast<std::size_t>(PictureBytes));
-    if (std::getenv("TMT_UPDATE_FIXTURES") != nullptr) WritePgm(fixture, shown.data());
+    if (update) WritePgm(fixture, shown.data());
     const std::vector<std::uint8_t> stored = ReadPgm(fixture);
     ASSERT_EQ(stored.size(), static_cast<std::size_t>(PictureBytes)) << "cannot read " << fixture;
     int differ = 0, first = -1;
@@ -679,61 +784,47 @@ TEST_F(HeadSceneRun, HostileModelRunsTheWholeScene) {
 }
 
 
-// ---- golden frames ----
-// Every pixel of every frame is pinned by a hash taken with a trusted build; a
-// faster FillTriangle or projection must leave each of them as it was.
+// ---- the head frame: the definition and its fast paths ----
+// head_frame.cpp defines every pixel of a frame; each fast path this build
+// and processor have must draw the very same. The definition's frames of the
+// hostile cases are pinned by hashes in fixtures/, which
+// scripts/update-fixtures regenerates from the definition when the picture
+// is meant to change.
 
-std::uint64_t Fnv1a(std::uint64_t hash, const std::uint8_t* bytes, int n) {
-    for (int k = 0; k < n; ++k) hash = (hash ^ bytes[k]) * 0x100000001b3u;
-    return hash;
-}
-constexpr std::uint64_t FnvBasis = 0xcbf29ce484222325u;
-
-// A 32-bit LCG of our own, so the hostile cases do not depend on the library.
-struct Lcg {
-    std::uint32_t state;
-    std::uint32_t Next() { return state = state * 1664525u + 1013904223u; }
-    int Below(int n) { return static_cast<int>((std::uint64_t(Next()) * std::uint32_t(n)) >> 32); }
-    double Unit() { return Next() / 4294967296.0; }  // 0 <= u < 1
-};
-
-std::uint64_t HashSceneFrames(int frames, int maxStride, std::uint32_t seed) {
-    Lcg rng{seed};
-    HeadAngles angles = StartAngles;
+// A whole turn of the model in Mesh, the 720 frames after which all four
+// angles repeat, each drawn by the definition and by every fast path; stops
+// at the first frame that differs. Returns the hash of the definition's frames.
+std::uint64_t ExpectWholeTurnAlike(const char* model) {
+    std::vector<std::uint8_t> definition(ScreenBytes);
     std::uint64_t hash = FnvBasis;
-    for (int f = 0; f < frames; ++f) {
-        for (int k = maxStride > 1 ? 1 + rng.Below(maxStride) : 1; k > 0; --k) AdvanceAngles(angles);
+    HeadAngles angles = StartAngles;
+    for (int frame = 1; frame <= 720; ++frame) {
+        AdvanceAngles(angles);
         std::fill(FrameBuffer, FrameBuffer + ScreenBytes, 0xEE);  // the clear is part of the frame
-        DrawHeadFrame(angles);
+        DrawHeadFramePlain(angles);
+        definition.assign(FrameBuffer, FrameBuffer + ScreenBytes);
         hash = Fnv1a(hash, FrameBuffer, ScreenBytes);
+        bool alike = true;
+        ForEachFastPath([&](const char* path) {
+            std::fill(FrameBuffer, FrameBuffer + ScreenBytes, 0xEE);
+            DrawHeadFrame(angles);
+            const std::string difference = FirstDifference(definition.data(), FrameBuffer);
+            EXPECT_EQ(difference, "") << model << ", frame " << frame << ", " << path;
+            alike = alike && difference.empty();
+        });
+        if (!alike) break;
     }
     return hash;
 }
 
-// Both widths of the per-frame vector passes, where the processor has the wider one.
-template <class Body>
-void ForEachVectorWidth(Body body) {
-    const bool available = wideVectors;
-    for (bool wide : {false, true}) {
-        if (wide && !available) continue;
-        SCOPED_TRACE(wide ? "4-double vectors" : "2-double vectors");
-        wideVectors = wide;
-        body();
-    }
-    wideVectors = available;
+TEST_F(HeadFrameTest, ShippedModelWholeTurnOnEveryPath) {
+    // The shipped model moves with its generator: the paths against the definition, no stored hash.
+    ASSERT_TRUE(LoadHeadModel(TMT_SOURCE_DIR "/assets/head.rwx"));
+    ASSERT_GT(Mesh.faceCount, 1000);
+    ExpectWholeTurnAlike("shipped model");
 }
 
-TEST_F(HeadFrameTest, GoldenShippedModelFrames) {
-    // A copy of a shipped head, kept still while the generator moves on; the
-    // frames step the angles by 1 to 6 frames at a time, over more than the
-    // 720 frames after which all four repeat.
-    ASSERT_TRUE(LoadHeadModel(TMT_FIXTURE_DIR "/head_golden.rwx"));
-    ASSERT_EQ(Mesh.vertexCount, 2658);
-    ASSERT_EQ(Mesh.faceCount, 3006);
-    ForEachVectorWidth([] { EXPECT_EQ(HashSceneFrames(240, 6, 1), 6300987200965144074u); });
-}
-
-TEST_F(HeadFrameTest, GoldenHostileModelFrames) {
+TEST_F(HeadFrameTest, HostileModelWholeTurnOnEveryPath) {
     // Points out to radius 3.2 come near the eye (projections thousands of
     // pixels out, past every 16-bit range) or pass it; faces name missing
     // vertices, repeat corners, and cross the screen.
@@ -755,12 +846,13 @@ TEST_F(HeadFrameTest, GoldenHostileModelFrames) {
         if (rng.Below(8) == 0) face.index[2] = face.index[1];
     }
     ComputeFaceNormals();
-    ForEachVectorWidth([] { EXPECT_EQ(HashSceneFrames(80, 23, 777), 9671355561791934397u); });
+    ExpectStoredHash("hostile", ExpectWholeTurnAlike("hostile model"));
 }
 
-TEST_F(FillTest, GoldenRandomTriangles) {
-    // Whole and fractional corners from a few pixels to far off the screen,
-    // where positions and steps wrap in 16 bits, and values with no integer at all.
+TEST_F(FillTest, RandomTrianglesOnEveryPath) {
+    // Any corners: whole and fractional, from a few pixels to far off the
+    // screen, where positions and steps wrap in 16 bits, and values with no
+    // integer at all; through FillTriangle and FillTriangleFast.
     Lcg rng{2024};
     const auto coordinate = [&](double centre) -> float {
         switch (rng.Below(16)) {
@@ -772,34 +864,41 @@ TEST_F(FillTest, GoldenRandomTriangles) {
             default: return float(std::round(centre + (rng.Unit() * 2 - 1) * 12));
         }
     };
+    std::vector<std::uint8_t> definition(ScreenBytes);
     std::uint64_t hash = FnvBasis;
+    struct Triangle {
+        ScreenVertex v[3];
+        std::uint8_t colour;
+    };
     for (int batch = 0; batch < 150; ++batch) {
-        ClearFrame();
+        std::vector<Triangle> run;
         for (int k = 0; k < 20; ++k) {
             const double cx = rng.Below(400) - 200, cy = rng.Below(260) - 130;
-            ScreenVertex v[3];
-            for (ScreenVertex& p : v) p = {coordinate(cx), coordinate(cy)};
-            FillTriangle(v[0], v[1], v[2], static_cast<std::uint8_t>(1 + rng.Below(255)));
+            Triangle t;
+            for (ScreenVertex& p : t.v) p = {coordinate(cx), coordinate(cy)};
+            t.colour = static_cast<std::uint8_t>(1 + rng.Below(255));
+            run.push_back(t);
         }
+        ClearFrame();
+        for (const Triangle& t : run) FillTriangle(t.v[0], t.v[1], t.v[2], t.colour);
+        definition.assign(FrameBuffer, FrameBuffer + ScreenBytes);
         hash = Fnv1a(hash, FrameBuffer, ScreenBytes);
+        ClearFrame();
+        for (const Triangle& t : run) FillTriangleFast(t.v[0], t.v[1], t.v[2], t.colour);
+        ASSERT_EQ(FirstDifference(definition.data(), FrameBuffer), "") << "batch " << batch << ", FillTriangleFast";
     }
-    EXPECT_EQ(hash, 4208354339351897350u);
-}
 
-TEST_F(FillTest, IntegerRunsMatchFillTriangle) {
-    // The scene's integer fill against FillTriangle, over runs of one to nine
-    // triangles (whole blocks of eight or four and the ragged end): small and
-    // screen-wide, flat tops and bottoms, edges more than 256 pixels wide per
-    // row, corners on the screen's edges and a few off it, overlapping so that
-    // the order shows.
-    Lcg rng{99};
-    std::vector<std::uint8_t> expected(ScreenBytes);
-    std::vector<ScreenTriangle> run;
+    // Whole-number corners on the screen, as the scene gives them to the
+    // integer fill: runs of one to nine triangles (whole blocks of eight or
+    // four and the ragged end), small and screen-wide, flat tops and
+    // bottoms, edges more than 256 pixels wide per row, corners on the
+    // screen's edges and a few off it, overlapping so that the order shows.
     const auto corner = [&](int cx, int cy, int spread) {
         const int x = std::clamp(cx + rng.Below(2 * spread + 1) - spread, -160, 159);
         const int y = std::clamp(cy + rng.Below(2 * spread + 1) - spread, -100, 99);
         return ScreenPoint{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
     };
+    std::vector<ScreenTriangle> run;
     for (int trial = 0; trial < 400; ++trial) {
         run.clear();
         const int length = 1 + rng.Below(9);
@@ -819,13 +918,19 @@ TEST_F(FillTest, IntegerRunsMatchFillTriangle) {
             const auto v = [](ScreenPoint p) { return ScreenVertex{float(p.x), float(p.y)}; };
             FillTriangle(v(t.corner[0]), v(t.corner[1]), v(t.corner[2]), t.colour);
         }
-        std::copy(FrameBuffer, FrameBuffer + ScreenBytes, expected.begin());
-        ForEachVectorWidth([&] {
+        definition.assign(FrameBuffer, FrameBuffer + ScreenBytes);
+        hash = Fnv1a(hash, FrameBuffer, ScreenBytes);
+        bool alike = true;
+        ForEachFastPath([&](const char* path) {
             ClearFrame();
             FillTrianglesOnScreen(run.data(), static_cast<int>(run.size()));
-            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), FrameBuffer)) << "trial " << trial;
+            const std::string difference = FirstDifference(definition.data(), FrameBuffer);
+            EXPECT_EQ(difference, "") << "trial " << trial << ", " << path;
+            alike = alike && difference.empty();
         });
+        if (!alike) return;
     }
+    ExpectStoredHash("triangles", hash);
 }
 
 }  // namespace

@@ -52,32 +52,12 @@ void FaceNormal(std::int16_t face, const MeshVertex* vertices);
 void NormalizeNormal(std::int16_t face);
 void ComputeFaceNormals();
 
-// ---- processor ----
-// Whether the per-frame passes use 4-double (AVX2) vectors rather than
-// 2-double ones. Set at start from what the processor has; both give the same
-// pixels, and tests switch it to check that.
-extern bool wideVectors;
-
 // ---- rasterizer ----
+// The triangle's rows in 16-bit fixed point, any corners, into FrameBuffer.
 void FillTriangle(const ScreenVertex& first, const ScreenVertex& second, const ScreenVertex& third,
                   std::uint8_t colour);
-// Corners that are whole numbers on the screen (offsets -160..159 and
-// -100..99), the scene's common case: FillTriangle's pixels in integer
-// arithmetic, a whole run of triangles per call, filled in order. A corner
-// off the screen sends its triangle down FillTriangle's own path.
-struct ScreenPoint {
-    std::int16_t x, y;
-};
-struct alignas(16) ScreenTriangle {  // one 16-byte load
-    ScreenPoint corner[3];
-    std::uint8_t colour;
-};
-void FillTrianglesOnScreen(const ScreenTriangle* triangles, int count);
 
 // ---- scene ----
-constexpr double ViewDistance = 3.0;
-constexpr double ProjectionScale = 100.0;
-
 struct HeadAngles {
     std::uint16_t z, y, x, light;  // table steps of 1/720 turn
 };
@@ -86,19 +66,29 @@ constexpr HeadAngles StartAngles{0, 0, 180, 0};
 extern const std::string_view HeadCaptions[4];
 
 void AdvanceAngles(HeadAngles& a);
+std::string_view HeadCaption(std::uint8_t row);
+
+// ---- the frame (head_frame.cpp defines its pixels) ----
+// The three plane rotations (x-y by angleZ, x-z by angleY, y-z by angleX),
+// each result a single: the rotated (x2, y3, z3).
+MeshVertex TurnVertex(const MeshVertex& v, int angleZ, int angleY, int angleX);
 // Perspective projection of a rotated point; false when the point is at or
 // behind the viewer, or lands nowhere finite.
 bool ProjectVertex(float x2, float y3, float z3, ScreenVertex& out);
 // Twice the signed screen area of P1, P2, P3; a face is drawn when this is <= 0.
 float FaceWinding(const ScreenVertex& p1, const ScreenVertex& p2, const ScreenVertex& p3);
 std::uint8_t ShadeColour(float s);
-std::string_view HeadCaption(std::uint8_t row);
+// The palette index of a face from its normal, lit from lightAngle.
+std::uint8_t FaceShade(const MeshVertex& normal, const HeadAngles& a);
 
 // Reads the model at path ("head.rwx" when null), then computes its normals.
 // Returns false (and leaves the model empty) when no file opens.
 bool LoadHeadModel(const char* path);
 // One frame's picture: rotates and projects every vertex, clears FrameBuffer
 // and draws the faces that turn toward the viewer, in file order.
+// DrawHeadFramePlain is the definition; DrawHeadFrame draws the same pixels
+// the fastest way this machine has (head/fast.h).
+void DrawHeadFramePlain(const HeadAngles& a);
 void DrawHeadFrame(const HeadAngles& a);
 
 // The model the scene reads, set by the program; null reads "head.rwx".

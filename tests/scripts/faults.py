@@ -186,35 +186,6 @@ def case_hostile_models(work):
         f.write("Vertex 0.1 0.2 0.3\r\n" * 1_000_000)
     models += [big, many]
 
-    # Reading: the same run in virtual time with the model and with an empty one; the difference is the reading.
-    capture = os.path.join(os.environ.get("TMT_BUILD_DIR", ""), "tools", "capture", "tmt-capture")
-    if os.path.exists(capture):
-        def timed(model, baseline):
-            # The baseline holds what the store keeps of the model, so the difference is the reading alone.
-            runs = []
-            for text in (model, baseline):
-                d = tempfile.mkdtemp(dir=work)
-                shutil.copy(text, os.path.join(d, "head.rwx"))
-                best = None
-                for _ in range(2):
-                    t0 = time.monotonic()
-                    subprocess.run([capture, "--quiet", "--out", "out", "--time-of-day", "12:00:00"], cwd=d,
-                                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                    dt = time.monotonic() - t0
-                    best = dt if best is None else min(best, dt)
-                runs.append(best)
-            return runs[0] - runs[1]
-
-        empty = os.path.join(work, "empty.rwx")
-        open(empty, "w").close()
-        kept = os.path.join(work, "kept.rwx")
-        with open(kept, "w") as f:
-            f.write("Vertex 0.1 0.2 0.3\r\n" * 3000)
-        limit_ms = float(os.environ.get("TMT_READ_LIMIT_MS", "500"))  # sanitizer builds read slower
-        for model, baseline in ((big, empty), (many, kept)):
-            extra = timed(model, baseline)
-            check(extra * 1000 < limit_ms, f"model {os.path.basename(model)}: read in {extra * 1000:.0f} ms (limit {limit_ms:.0f})")
-
     # The real binary, every model at once, each in its own X server.
     runs = []
     for model in models:

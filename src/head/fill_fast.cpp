@@ -1,28 +1,18 @@
-// FillTriangle: the flat-shaded triangle, scan-converted in two halves with
-// the edges stepped in 16-bit fixed point, 7 fraction bits.
+// The fast paths of FillTriangle (head_frame.cpp): one for any corners, one
+// for runs of triangles with whole-number corners on the screen. Contract:
+// FillTriangle's pixels, every one, and no byte written outside FrameBuffer
+// but bytes of its padding rewritten as they were. Change FillTriangle first,
+// then make these match; the head tests compare them on every path.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "head/convert.h"
-#include "head/head.h"
+#include "head/fast.h"
 #include "platform/frame.h"
 
-namespace {
-
-bool ProcessorHasWideVectors() {
-#if defined(__x86_64__)
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
-
-}  // namespace
-
-bool wideVectors = ProcessorHasWideVectors();
-
+// ---- any corners ----
 namespace {
 
 std::int16_t Step(std::int16_t x, std::int16_t slope, std::uint32_t rows) {
@@ -51,7 +41,80 @@ void StepEdges(Edges& e) {
     e.right = Step(e.right, e.rightSlope, 1);
 }
 
+}  // namespace
+
+void FillTriangleFast(const ScreenVertex& first, const ScreenVertex& second, const ScreenVertex& third,
+                      std::uint8_t colour) {
+    ScreenVertex a = first, b = second, c = third;
+    // Strict compares: which of two equal-y vertices ends up on top follows from this order alone.
+    if (b.y < a.y) std::swap(a, b);
+    if (c.y < a.y) std::swap(a, c);
+    if (c.y < b.y) std::swap(b, c);
+    const double height = double(c.y) - a.y;
+    if (height == 0.0) return;
+    std::uint8_t* const frame = FrameBuffer;
+    const std::uint64_t pattern = RunPattern(colour);
+    // Exact differences of singles keep their sign, so these test b.y > a.y and c.y > b.y.
+    const double upper = double(b.y) - a.y, lower = double(c.y) - b.y;
+
+    const std::int16_t slopeLong = TruncLow16((double(c.x) - a.x) / height * 128.0);
+    const std::int16_t offsetLong = TruncLow16(slopeLong * upper / 128.0);
+    const double longAtMiddle = offsetLong + double(a.x);
+    const bool longRight = longAtMiddle > b.x;
+    const bool onLong = !longRight && !(longAtMiddle < b.x);
+
+    // Rows of the frame are 100 above to 99 below the centre; the first row
+    // below it ends the whole triangle.
+    if (upper > 0.0 && !onLong) {
+        const std::int16_t xStart = TruncLow16(a.x * 128.0);
+        const std::int16_t slopeShort = TruncLow16((double(b.x) - a.x) / upper * 128.0);
+        Edges e = Order(longRight, xStart, slopeLong, xStart, slopeShort);
+        int row = TruncLow16(a.y);
+        const int last = TruncLow16(b.y);
+        if (row <= last) {
+            if (row < -100) {
+                // Rows above the screen draw nothing and only step the edges: take them all at once.
+                const int skipped = std::min(last + 1, -100) - row;
+                e.left = Step(e.left, e.leftSlope, static_cast<std::uint32_t>(skipped));
+                e.right = Step(e.right, e.rightSlope, static_cast<std::uint32_t>(skipped));
+                row += skipped;
+            }
+            for (int offset = (row + 100) * ScreenWidth; row <= std::min(last, 99); ++row, offset += ScreenWidth) {
+                const int left = Column(e.left), right = Column(e.right);
+                // A clamped left column past the right one is refused, as DrawSpan refuses it.
+                if (left <= right) FillRun(frame, offset + left, right - left + 1, pattern);
+                StepEdges(e);
+            }
+            if (row <= last) return;  // the rest lies below the screen
+        }
+    }
+
+    if (lower > 0.0) {
+        const std::int16_t xLong = TruncLow16(a.x * 128.0 + slopeLong * upper);
+        const std::int16_t slopeLow = TruncLow16((double(c.x) - b.x) / lower * 128.0);
+        Edges e = Order(longRight, xLong, slopeLong, TruncLow16(b.x * 128.0), slopeLow);
+        // Long edge right, the edges must not meet; long edge left (or through
+        // the middle vertex), they may: one more unit of slack.
+        const int slack = longRight ? 0 : 1;
+        int row = TruncLow16(b.y);
+        const int last = TruncLow16(c.y);
+        // Once the edges have crossed nothing changes any more, so no later row can pass.
+        for (; row <= last && row < -100; ++row) {
+            if (!(e.left < e.right + slack)) return;
+            StepEdges(e);
+        }
+        for (int offset = (row + 100) * ScreenWidth; row <= std::min(last, 99); ++row, offset += ScreenWidth) {
+            if (!(e.left < e.right + slack)) return;
+            const int left = Column(e.left), right = Column(e.right);
+            FillRun(frame, offset + left, right - left + 1, pattern);
+            StepEdges(e);
+        }
+    }
+}
+
 // ---- whole-number corners on the screen ----
+namespace {
+
 // There every value of the fixed-point path is exact in small integers: the
 // quotient 128 dx / dy (|128 dx| <= 40832, 1 <= dy <= 199) is at least 1/199
 // from a whole number unless it is one, farther than a single's rounding of
@@ -339,94 +402,17 @@ void FillFewOnScreen(const ScreenTriangle* t, int count, std::uint8_t* frame) {
     FillFourOnScreen(four, frame);
 }
 
-// The fill in floating point, for any corners.
-void FillAnyTriangle(const ScreenVertex& first, const ScreenVertex& second, const ScreenVertex& third,
-                     std::uint8_t colour) {
-    ScreenVertex a = first, b = second, c = third;
-    // Strict compares: which of two equal-y vertices ends up on top follows from this order alone.
-    if (b.y < a.y) std::swap(a, b);
-    if (c.y < a.y) std::swap(a, c);
-    if (c.y < b.y) std::swap(b, c);
-    const double height = double(c.y) - a.y;
-    if (height == 0.0) return;
-    std::uint8_t* const frame = FrameBuffer;
-    const std::uint64_t pattern = RunPattern(colour);
-    // Exact differences of singles keep their sign, so these test b.y > a.y and c.y > b.y.
-    const double upper = double(b.y) - a.y, lower = double(c.y) - b.y;
-
-    const std::int16_t slopeLong = TruncLow16((double(c.x) - a.x) / height * 128.0);
-    const std::int16_t offsetLong = TruncLow16(slopeLong * upper / 128.0);
-    const double longAtMiddle = offsetLong + double(a.x);
-    const bool longRight = longAtMiddle > b.x;
-    const bool onLong = !longRight && !(longAtMiddle < b.x);
-
-    // Rows of the frame are 100 above to 99 below the centre; the first row
-    // below it ends the whole triangle.
-    if (upper > 0.0 && !onLong) {
-        const std::int16_t xStart = TruncLow16(a.x * 128.0);
-        const std::int16_t slopeShort = TruncLow16((double(b.x) - a.x) / upper * 128.0);
-        Edges e = Order(longRight, xStart, slopeLong, xStart, slopeShort);
-        int row = TruncLow16(a.y);
-        const int last = TruncLow16(b.y);
-        if (row <= last) {
-            if (row < -100) {
-                // Rows above the screen draw nothing and only step the edges: take them all at once.
-                const int skipped = std::min(last + 1, -100) - row;
-                e.left = Step(e.left, e.leftSlope, static_cast<std::uint32_t>(skipped));
-                e.right = Step(e.right, e.rightSlope, static_cast<std::uint32_t>(skipped));
-                row += skipped;
-            }
-            for (int offset = (row + 100) * ScreenWidth; row <= std::min(last, 99); ++row, offset += ScreenWidth) {
-                const int left = Column(e.left), right = Column(e.right);
-                // A clamped left column past the right one is refused, as DrawSpan refuses it.
-                if (left <= right) FillRun(frame, offset + left, right - left + 1, pattern);
-                StepEdges(e);
-            }
-            if (row <= last) return;  // the rest lies below the screen
-        }
-    }
-
-    if (lower > 0.0) {
-        const std::int16_t xLong = TruncLow16(a.x * 128.0 + slopeLong * upper);
-        const std::int16_t slopeLow = TruncLow16((double(c.x) - b.x) / lower * 128.0);
-        Edges e = Order(longRight, xLong, slopeLong, TruncLow16(b.x * 128.0), slopeLow);
-        // Long edge right, the edges must not meet; long edge left (or through
-        // the middle vertex), they may: one more unit of slack.
-        const int slack = longRight ? 0 : 1;
-        int row = TruncLow16(b.y);
-        const int last = TruncLow16(c.y);
-        // Once the edges have crossed nothing changes any more, so no later row can pass.
-        for (; row <= last && row < -100; ++row) {
-            if (!(e.left < e.right + slack)) return;
-            StepEdges(e);
-        }
-        for (int offset = (row + 100) * ScreenWidth; row <= std::min(last, 99); ++row, offset += ScreenWidth) {
-            if (!(e.left < e.right + slack)) return;
-            const int left = Column(e.left), right = Column(e.right);
-            FillRun(frame, offset + left, right - left + 1, pattern);
-            StepEdges(e);
-        }
-    }
-}
-
 void FillVertexTriangle(ScreenPoint first, ScreenPoint second, ScreenPoint third, std::uint8_t colour) {
     const auto vertex = [](ScreenPoint p) { return ScreenVertex{float(p.x), float(p.y)}; };
-    FillAnyTriangle(vertex(first), vertex(second), vertex(third), colour);
+    FillTriangleFast(vertex(first), vertex(second), vertex(third), colour);
 }
 
 }  // namespace
 
-// One triangle alone takes the floating-point path: the integer one pays
-// for itself over runs of triangles, set up four at a time.
-void FillTriangle(const ScreenVertex& first, const ScreenVertex& second, const ScreenVertex& third,
-                  std::uint8_t colour) {
-    FillAnyTriangle(first, second, third, colour);
-}
-
 void FillTrianglesOnScreen(const ScreenTriangle* triangles, int count) {
     std::uint8_t* const frame = FrameBuffer;
 #if defined(__x86_64__)
-    if (wideVectors) return FillEightsOnScreen(triangles, count, frame);
+    if (headFramePath == HeadFramePath::WideVector) return FillEightsOnScreen(triangles, count, frame);
 #endif
     int k = 0;
     for (; k + 4 <= count; k += 4) FillFourOnScreen(triangles + k, frame);
