@@ -22,7 +22,7 @@ std::filesystem::path FindHeadModel() {
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return {};
     for (const std::filesystem::path& candidate :
-         {exe.parent_path() / "head.rwx", exe.parent_path().parent_path() / "share" / "tmt-preview" / "head.rwx"})
+         {exe.parent_path() / "head.rwx", exe.parent_path() / TMT_MODEL_FROM_BIN / "head.rwx"})
         if (IsModel(candidate)) return candidate;
     return {};
 }
