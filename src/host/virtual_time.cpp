@@ -16,6 +16,15 @@ void VirtualTime::DropPcm() {
     pcm_.clear();
 }
 
+void VirtualTime::Restart() {
+    now_ = ticks_ = retraces_ = 0;
+    endAdvance_ = false;
+    synth_ = SpeakerSynth{AudioSampleRateHz};
+    lastSpeaker_ = SpeakerState{false, 65536};
+    pcm_.clear();
+    pcmStart_ = 0;
+}
+
 void VirtualTime::SyncSpeaker() {
     const SpeakerState s = Speaker();
     if (s.sounding != lastSpeaker_.sounding || (s.sounding && s.divisor != lastSpeaker_.divisor)) {
@@ -42,6 +51,7 @@ void VirtualTime::DeliverRetrace() {
 
 void VirtualTime::AdvanceTo(std::int64_t t) {
     SyncSpeaker();
+    endAdvance_ = false;
     for (;;) {
         const std::int64_t nextTick = TickTime(ticks_ + 1);
         const std::int64_t nextRetrace = RetraceTime(retraces_ + 1);
@@ -49,10 +59,12 @@ void VirtualTime::AdvanceTo(std::int64_t t) {
         const std::int64_t next = tickFirst ? nextTick : nextRetrace;
         if (next > t) break;
         BeforeEvent(next);
-        if (tickFirst)
+        if (tickFirst) {
             DeliverTick();
-        else
+        } else {
             DeliverRetrace();
+            if (endAdvance_) break;
+        }
     }
 }
 
@@ -63,11 +75,4 @@ void VirtualTime::AdvanceToNextTick() { AdvanceTo(TickTime(ticks_ + 1)); }
 void VirtualTime::FinishSound() {
     SyncSpeaker();
     RenderSoundTo(now_);
-}
-
-TimeOfDay TimeOfDayAfter(TimeOfDay start, std::int64_t elapsedUnits) {
-    const std::int64_t startCs = ((start.hour * 60 + start.minute) * 60 + start.second) * 100 + start.hundredths;
-    const std::int64_t cs = (startCs + elapsedUnits * 100 / TimeUnitsPerSecond) % (24 * 60 * 60 * 100);
-    return TimeOfDay{static_cast<std::uint8_t>(cs / 360000), static_cast<std::uint8_t>(cs / 6000 % 60),
-                     static_cast<std::uint8_t>(cs / 100 % 60), static_cast<std::uint8_t>(cs % 100)};
 }

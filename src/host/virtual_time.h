@@ -1,8 +1,9 @@
 // The emulated PC's events in virtual time: timer ticks and retraces at their
 // exact times, delivered in time order, and the speaker's samples rendered up
 // to each. The virtual host runs this order as fast as the machine allows; the
-// browser host runs the very same order, paced by its sound output. Written
-// once, so the two cannot drift apart.
+// browser host runs the very same order, paced by its sound output, and every
+// host replays it to reach a retrace when the viewer seeks. Written once, so
+// none of them can drift apart.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "host/clocks.h"
 #include "host/speaker_synth.h"
+#include "host/time_of_day.h"  // TimeOfDayAfter, for the hosts that run this order
 #include "platform/pc.h"
 
 class VirtualTime {
@@ -23,6 +25,9 @@ public:
     // Renders the sound up to the current virtual time, taking in any change
     // the main flow made to the speaker since the last event.
     void FinishSound();
+    // Back to the program's start: no tick or retrace delivered, no sample
+    // kept, the synthesiser as new. Whether sound is kept stays as it was.
+    void Restart();
 
     std::int64_t Retraces() const { return retraces_; }
     std::int64_t Ticks() const { return ticks_; }
@@ -43,6 +48,9 @@ protected:
     virtual void RetraceEnded(std::int64_t /*n*/) {}
     // Renders the samples that fall before time t with the speaker as it is now.
     void RenderSoundTo(std::int64_t t);
+    // Called from RetraceEnded: the advance under way returns after this
+    // retrace, even a busy-wait's whose tick has not come yet.
+    void EndAdvance() { endAdvance_ = true; }
 
 private:
     void AdvanceTo(std::int64_t t);  // delivers every event up to and including time t
@@ -53,12 +61,10 @@ private:
     std::int64_t now_ = 0;
     std::int64_t ticks_ = 0;     // ticks delivered
     std::int64_t retraces_ = 0;  // retraces passed
+    bool endAdvance_ = false;
     bool soundOn_ = false;
     SpeakerSynth synth_{AudioSampleRateHz};
     SpeakerState lastSpeaker_{false, 65536};
     std::vector<float> pcm_;
     std::int64_t pcmStart_ = 0;
 };
-
-// The time of day `elapsed` time units after `start`, wrapping at midnight.
-TimeOfDay TimeOfDayAfter(TimeOfDay start, std::int64_t elapsedUnits);

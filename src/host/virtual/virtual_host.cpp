@@ -3,6 +3,8 @@
 
 #include <stdexcept>
 
+#include "host/time_of_day.h"
+
 VirtualHost::VirtualHost() = default;
 
 void VirtualHost::RetraceEnded(std::int64_t n) {
