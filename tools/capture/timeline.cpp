@@ -7,10 +7,12 @@
 #include "capture.h"
 #include "demo/demo.h"
 #include "music/music.h"
+#include "player/seek.h"
 
+// The names --start takes in tmt-preview.
 const char* SceneName(int scene) {
-    static const char* const names[] = {"intro", "head", "lines", "textmode", "announce", "end"};
-    return scene >= 0 && scene < 6 ? names[scene] : "?";
+    return scene >= 0 && scene <= static_cast<int>(DemoScene::End) ? DemoSceneName(static_cast<DemoScene>(scene)).data()
+                                                                   : "?";
 }
 
 std::string FormatSeconds(std::int64_t timeUnits) {

@@ -7,8 +7,15 @@
 
 VirtualHost::VirtualHost() = default;
 
+void VirtualHost::BeginPass(ReplayStop stop) {
+    Restart();
+    console_.clear();
+    replayStop_ = std::move(stop);
+}
+
 void VirtualHost::RetraceEnded(std::int64_t n) {
-    if (observer_) observer_(RetraceEvent{n, TimeUnits(), Seconds()});
+    if (replayStop_ && replayStop_(n)) replayStop_ = nullptr;
+    if (observer_ && !replayStop_) observer_(RetraceEvent{n, TimeUnits(), Seconds()});
     if (n == breakRetrace_) throw BreakRequest{breakCode_};
     if (n > retraceLimit_) throw std::runtime_error("virtual host: retrace limit passed");
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/clocks.h"
+#include "host/replay.h"
 #include "host/virtual_time.h"
 #include "platform/host.h"
 
@@ -19,7 +20,7 @@ struct RetraceEvent {
     double seconds;
 };
 
-class VirtualHost : public Host, private VirtualTime {
+class VirtualHost : public Host, public ReplayingHost, private VirtualTime {
 public:
     using FrameObserver = std::function<void(const RetraceEvent&)>;
 
@@ -29,6 +30,13 @@ public:
     void Pause() override;
     TimeOfDay Now() override;
     void ConsoleOut(std::string_view text) override;
+
+    // A pass from the program's start: clock, sound and console begin again,
+    // and the frame observer sees nothing before the retrace at which stop
+    // holds. Being virtual already, the replay is the run itself, its sound
+    // included: from that retrace on, everything is as in a run that was
+    // never interrupted.
+    void BeginPass(ReplayStop stop) override;
 
     // Sees the machine (Video, GraphicsScreen, TextScreen) at every retrace.
     void SetFrameObserver(FrameObserver observer) { observer_ = std::move(observer); }
@@ -59,6 +67,7 @@ private:
     void RetraceEnded(std::int64_t n) override;
 
     FrameObserver observer_;
+    ReplayStop replayStop_;  // while set, the observer waits for it
     TimeOfDay startOfDay_{12, 0, 0, 0};
     std::int64_t breakRetrace_ = -1;
     int breakCode_ = 0;

@@ -1,0 +1,53 @@
+// Seeking by replay, the hosts' half. The run is deterministic for a fixed
+// time of day, so any retrace is reached by starting the program again and
+// running the virtual host's order of ticks and retraces flat out, showing
+// and sounding nothing, up to that retrace; the host then goes on from there
+// as usual. The composition restarts the program; the host replays.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "host/virtual_time.h"
+
+// Asked at the end of every replayed retrace, with the screen as the demo
+// left it: true when the pass has reached the moment it was started for.
+using ReplayStop = std::function<bool(std::int64_t retrace)>;
+
+// A host on which the composition can restart the run at a chosen moment.
+class ReplayingHost {
+public:
+    virtual ~ReplayingHost() = default;
+    // A new pass of the demo is about to start from the program's start (the
+    // program and the machine are reset after this call). Until stop holds at
+    // the end of a retrace, the host runs in virtual time, showing and
+    // sounding nothing; from that retrace on it goes on as it normally does,
+    // its retrace clock continuing from that retrace and its timer from the
+    // tick the replay reached. No stop: the pass runs as usual from the start.
+    virtual void BeginPass(ReplayStop stop) = 0;
+};
+
+// The replaying phase of a host that otherwise runs in real time: the
+// virtual order of events without sound, from the program's start to the
+// retrace at which stop holds. The host's waits call it while it is active.
+class Replay : private VirtualTime {
+public:
+    // Starts a replay from the program's start.
+    void Begin(ReplayStop stop);
+    bool Active() const { return active_; }
+
+    // The host's waits while active. True when the replay ended in this wait:
+    // the target retrace has just ended and the host takes over from here.
+    bool WaitRetraceEnd();
+    bool Pause();
+
+    using VirtualTime::Retraces;
+    using VirtualTime::Ticks;
+    using VirtualTime::TimeUnits;
+
+private:
+    void RetraceEnded(std::int64_t n) override;
+
+    ReplayStop stop_;
+    bool active_ = false;
+};
