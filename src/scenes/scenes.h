@@ -17,7 +17,14 @@ std::uint32_t SeedFromTime(const TimeOfDay& t);
 
 // Real-to-integer conversions of the scenes: Round to nearest with halves to
 // even (the FPU's default rounding, so 2.5 gives 2), Trunc toward zero.
-inline std::int16_t RoundReal(double v) { return static_cast<std::int16_t>(std::nearbyint(v)); }
+// Adding 1.5 * 2^52 leaves no bits below the units, so the FPU's own rounding
+// does the work, and taking it away again is exact: nearbyint's result for
+// every |v| < 2^51, without a call into the maths library for each of the
+// rings' 21,630 points a frame.
+inline std::int16_t RoundReal(double v) {
+    constexpr double UnitShift = 6755399441055744.0;
+    return static_cast<std::int16_t>((v + UnitShift) - UnitShift);
+}
 inline std::int16_t TruncReal(double v) { return static_cast<std::int16_t>(std::trunc(v)); }
 
 // The particle field's reals lived in a 40-bit-significand format: results
