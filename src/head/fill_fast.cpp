@@ -22,7 +22,7 @@ std::int16_t Step(std::int16_t x, std::int16_t slope, std::uint32_t rows) {
 }
 
 int Column(std::int16_t position) {
-    // Division truncates toward zero: -1/128 is column 160, as the original's idiv gives.
+    // Division truncates toward zero: -1/128 is column 160, as a 16-bit idiv gives.
     return std::clamp(position / 128 + 160, 0, ScreenWidth - 1);
 }
 

@@ -33,12 +33,12 @@ double Sine(int angle) { return SinTable[angle % 2160]; }
 double Cosine(int angle) { return CosTable[angle % 2160]; }
 
 // Edge position, in 1/128 pixel, to column. The division truncates toward
-// zero, as the original's idiv does: -1/128 is column 160, not 159.
+// zero, as a 16-bit idiv does: -1/128 is column 160, not 159.
 std::int16_t Column(std::int16_t position) {
     return static_cast<std::int16_t>(std::clamp(position / 128 + 160, 0, ScreenWidth - 1));
 }
 
-// A 16-bit addition, wrapping as the original's registers do.
+// A 16-bit addition, wrapping as a 16-bit register does.
 std::int16_t Add16(std::int16_t a, std::int16_t b) { return static_cast<std::int16_t>(a + b); }
 
 // A face is left out when a corner names no vertex of the model, or one with no place on the screen.
