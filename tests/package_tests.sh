@@ -96,18 +96,20 @@ if SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 5 "$prefix/bin/tmt-previe
   help_options "$work/preview-help.txt" >"$work/preview-options.txt"
 else
   note "tmt-preview --help does not answer yet: its page is checked against the planned options"
-  printf '%s\n' -h --help --version --fullscreen --window-size --time-of-day --mute --volume --start \
-    --exit-at-end | sort >"$work/preview-options.txt"
+  printf '%s\n' -h --help --version --fullscreen --window-size --time-of-day --mute --volume --exit-at-end |
+    sort >"$work/preview-options.txt"
 fi
 compare_options tmt-preview "$prefix/share/man/man6/tmt-preview.6.gz" "$work/preview-options.txt"
-# The keys: every key the --help block under "Keys" names ("  Space  Pause",
-# "  f, F11, Alt+Enter: Fullscreen") is a tag under KEYS in the page.
+# The keys: every key the --help block under "Keys" names in its first column
+# ("  Space  pause", "  9 / 0  volume", "  f, F11, Alt+Enter  fullscreen";
+# deeper lines continue a description) is a tag under KEYS in the page.
 page_keys() {
   zcat "$1" | sed -n '/^\.SH KEYS/,/^\.SH [^K]/p' | awk 'tag { print; tag = 0 } /^\.TP/ { tag = 1 }' |
     sed -E 's/^\.[A-Z]+ //; s/"//g; s/\\-/-/g' | tr ',' '\n' | tr -s ' ' '\n' | grep . | tr 'A-Z' 'a-z' | sort -u
 }
 if [ -s "$work/preview-help.txt" ] && grep -q -- '--help' "$work/preview-help.txt"; then
-  sed -n '/^ *[Kk]eys/,/^ *$/p' "$work/preview-help.txt" | tail -n +2 | sed -E 's/^ +//; s/( {2,}|: ).*//' |
+  awk '/^ *[Kk]eys/ { keys = 1; next } keys && !/^ / { keys = 0 } keys && /^  [^ ]/' "$work/preview-help.txt" |
+    sed -E 's/^ +//; s/( {2,}|: ).*//' |
     sed -E 's/ (or|\/) /,/g' | tr ',' '\n' | sed -E 's/^ +| +$//g' | grep . | tr 'A-Z' 'a-z' | sort -u >"$work/help-keys.txt"
   if [ -s "$work/help-keys.txt" ]; then
     missing=$(comm -23 "$work/help-keys.txt" <(page_keys "$prefix/share/man/man6/tmt-preview.6.gz") | tr '\n' ' ')
