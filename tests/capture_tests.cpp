@@ -15,6 +15,7 @@
 #include "capture.h"
 #include "demo/demo.h"
 #include "host/speaker_synth.h"
+#include "machine_fixture.h"
 #include "music/music.h"
 
 namespace {
@@ -272,14 +273,8 @@ TEST(CaptureOptions, VideoWithoutFfmpegOnPathIsABadOption) {
 
 // --- files ---------------------------------------------------------------------
 
-class CaptureFiles : public ::testing::Test {
+class CaptureFiles : public MachineTest {
 protected:
-    void SetUp() override {
-        ResetProgramState();
-        SetHost(&host);
-    }
-    void TearDown() override { SetHost(nullptr); }
-    VirtualHost host;
     TempDir dir{::testing::UnitTest::GetInstance()->current_test_info()->name()};
 };
 
@@ -472,8 +467,8 @@ struct PlainRun {
 
 PlainRun RunPlain(const FrameRange& range, std::int64_t every) {
     PlainRun run;
-    ResetProgramState();
     VirtualHost host;
+    MachineScope machine(host);
     host.SetTimeOfDay(CaptureTime);
     host.EnableAudio(true);
     host.SetFrameObserver([&](const RetraceEvent& e) {
@@ -485,11 +480,9 @@ PlainRun RunPlain(const FrameRange& range, std::int64_t every) {
         if (e.retrace >= range.first && e.retrace <= range.last && (e.retrace - range.first) % every == 0)
             run.frames[e.retrace] = Snapshot(e.retrace);
     });
-    SetHost(&host);
     EXPECT_EQ(RunDemo(), 0);
     for (int k = 0; k < RetracesAfterExit; ++k) host.WaitRetraceEnd();  // the screen after exit
     host.Finish();
-    SetHost(nullptr);
     run.retraces = host.Retraces();
     run.pcm = host.Pcm();
     run.console = host.Console();

@@ -8,10 +8,7 @@
 
 #include "demo/demo.h"
 #include "head/head.h"
-#include "host/virtual/virtual_host.h"
-#include "music/music.h"
-#include "platform/frame.h"
-#include "platform/pc.h"
+#include "machine_fixture.h"
 #include "text/text.h"
 
 namespace {
@@ -72,10 +69,9 @@ struct DemoRun {
 };
 
 DemoRun RunWholeDemo(TimeOfDay start) {
-    ResetProgramState();
-    headModelPath = TMT_SOURCE_DIR "/assets/head.rwx";
     ProbingHost host;
-    SetHost(&host);
+    MachineScope machine(host);
+    headModelPath = TMT_SOURCE_DIR "/assets/head.rwx";
     host.SetTimeOfDay(start);
     host.SetRetraceLimit(20000);
     DemoRun run;
@@ -91,7 +87,6 @@ DemoRun RunWholeDemo(TimeOfDay start) {
     run.silentAtPrint = host.silentAtPrint;
     run.handlerRemovedAtPrint = host.handlerRemovedAtPrint;
     run.modeAtEnd = Video.mode;
-    SetHost(nullptr);
     headModelPath = nullptr;
     return run;
 }

@@ -13,18 +13,16 @@
 #include <vector>
 
 #include "head/head.h"
-#include "platform/frame.h"
-#include "trig/trig.h"
+#include "machine_fixture.h"
 
 namespace {
 
 const char* const ModelPath = TMT_SOURCE_DIR "/assets/head.rwx";
 
-class HeadModelTest : public ::testing::Test {
+class HeadModelTest : public MachineTest {
 protected:
     void SetUp() override {
-        BuildGeometryTables();
-        AllocateFrameBuffer();
+        MachineTest::SetUp();
         ASSERT_TRUE(LoadHeadModel(ModelPath));
     }
 };

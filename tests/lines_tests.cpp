@@ -6,21 +6,16 @@
 #include <utility>
 #include <vector>
 
-#include "demo/demo.h"
-#include "platform/frame.h"
-#include "platform/pc.h"
-#include "trig/trig.h"
+#include "machine_fixture.h"
 
 namespace {
 
 using Pixels = std::set<std::pair<int, int>>;  // (x, y)
 
-class LinesTest : public ::testing::Test {
+class LinesTest : public MachineTest {
 protected:
     void SetUp() override {
-        ResetProgramState();
-        BuildGeometryTables();
-        AllocateFrameBuffer();
+        MachineTest::SetUp();
         std::fill(GraphicsScreen, GraphicsScreen + ScreenBytes, 0);
         ClearFrame();
     }

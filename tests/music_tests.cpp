@@ -5,29 +5,20 @@
 #include <cstring>
 #include <vector>
 
-#include "demo/demo.h"
-#include "host/virtual/virtual_host.h"
-#include "music/music.h"
-#include "platform/pc.h"
+#include "machine_fixture.h"
 
 namespace {
 
-class MusicTest : public ::testing::Test {
+class MusicTest : public MachineTest {
 protected:
-    // The demo's order: pattern, note table, ticksPerRow and musicOn, then the handler.
     void SetUp() override {
-        ResetProgramState();
-        SetHost(&host);
-        activePattern = MusicPattern;
-        BuildNoteTable();
-        ticksPerRow.store(4);
-        musicOn.store(0);
-        InstallTimerHandler(&MusicTimerHandler);
+        MachineTest::SetUp();
+        StartTune(0);
     }
     void TearDown() override {
         RestoreTimerHandler();
         StopTone();
-        SetHost(nullptr);
+        MachineTest::TearDown();
     }
     // Lets virtual time run to the next timer tick, and through it.
     void NextTick() {
@@ -36,8 +27,6 @@ protected:
         ASSERT_EQ(host.Ticks(), before + 1);
     }
     static std::uint32_t DivisorOf(int note) { return 1193181u / NoteTable[note]; }
-
-    VirtualHost host;
 };
 
 TEST_F(MusicTest, WhileMusicIsOffTheHandlerOnlyChains) {

@@ -3,25 +3,11 @@
 
 #include <vector>
 
-#include "demo/demo.h"
-#include "host/virtual/virtual_host.h"
-#include "platform/frame.h"
-#include "platform/pc.h"
-#include "trig/trig.h"
+#include "machine_fixture.h"
 
 namespace {
 
-class PlatformTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ResetProgramState();
-        SetHost(&host);
-        BuildGeometryTables();
-        AllocateFrameBuffer();
-    }
-    void TearDown() override { SetHost(nullptr); }
-    VirtualHost host;
-};
+class PlatformTest : public MachineTest {};
 
 TEST_F(PlatformTest, ModeSetClearsScreenAndLoadsDefaultPalette) {
     GraphicsScreen[123] = 7;

@@ -11,14 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "demo/demo.h"
-#include "host/virtual/virtual_host.h"
-#include "music/music.h"
-#include "platform/frame.h"
-#include "platform/pc.h"
+#include "machine_fixture.h"
 #include "scenes/scenes.h"
 #include "text/text.h"
-#include "trig/trig.h"
 
 namespace {
 
@@ -47,28 +42,22 @@ int DrawsBetween(std::uint32_t before, std::uint32_t after) {
     return -1;
 }
 
-class ScenesTest : public ::testing::Test {
+class ScenesTest : public MachineTest {
 protected:
     void SetUp() override {
-        ResetProgramState();
-        SetHost(&host);
-        BuildGeometryTables();
-        AllocateFrameBuffer();
+        MachineTest::SetUp();
         SetVideoMode(VideoGraphics);
         host.SetRetraceLimit(20000);
         host.SetFrameObserver([this](const RetraceEvent& e) {
             if (onRetrace) onRetrace(e.retrace);
         });
     }
-    void TearDown() override { SetHost(nullptr); }
-
     std::uint8_t Pixel(int x, int y) const { return GraphicsScreen[y * ScreenWidth + x]; }
     std::uint16_t Cell(int row, int column) const {
         const int k = (row * TextColumns + column) * 2;
         return static_cast<std::uint16_t>(TextScreen[k] | TextScreen[k + 1] << 8);
     }
 
-    VirtualHost host;
     std::function<void(std::int64_t)> onRetrace;
 };
 

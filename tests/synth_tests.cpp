@@ -9,9 +9,7 @@
 #include "demo/demo.h"
 #include "host/clocks.h"
 #include "host/speaker_synth.h"
-#include "host/virtual/virtual_host.h"
-#include "music/music.h"
-#include "platform/pc.h"
+#include "machine_fixture.h"
 
 namespace {
 
@@ -264,14 +262,9 @@ const TunePass& Tune() {
     static const TunePass pass = [] {
         TunePass p;
         VirtualHost host;
-        ResetProgramState();
-        SetHost(&host);
+        MachineScope machine(host);
         host.EnableAudio(true);
-        activePattern = MusicPattern;
-        BuildNoteTable();
-        ticksPerRow.store(4);
-        musicOn.store(1);
-        InstallTimerHandler(&MusicTimerHandler);
+        StartTune(1);
         for (int k = 1; k <= 258; ++k) {  // two more, so tick 256 is heard to its end
             const int tick = musicTick.load() % 4 + 1, row = musicRow.load();
             const PatternEntry& e = MusicPattern[64 * (tick - 1) + row - 1];
@@ -282,7 +275,6 @@ const TunePass& Tune() {
         RestoreTimerHandler();
         StopTone();
         p.pcm = host.Pcm();
-        SetHost(nullptr);
         ResetProgramState();
         return p;
     }();
