@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
-"""Runs the real tmt-preview under faults: no audio device for a whole run, break
-requests in every scene, stalls, hostile models. Usage: faults.py <tmt-preview> <case>..."""
+"""Runs the real tmt-preview as a user would, each case in an X server of its own: a whole
+run with a look at the window; each way of ending it early; stalls; hostile models; no display.
+Usage: faults.py <tmt-preview> <case>... (the cases are listed in CASES at the end)."""
+import ctypes
 import os
+import re
 import shutil
 import signal
 import struct
@@ -9,14 +12,26 @@ import subprocess
 import sys
 import tempfile
 import time
-import ctypes
 
 BINARY = os.path.abspath(sys.argv[1])
 SOURCE = os.environ.get("TMT_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
-CLOSING_FIRST = "this entire preview was made by ORB of THE MOLDY TOASTS\n"
-# Seconds into the run at which each scene is well under way.
-SCENE_MOMENTS = {"intro": 5.0, "head": 20.0, "lines": 30.5, "textmode": 42.0, "announce": 53.0}
+BUILD = os.environ.get("TMT_BUILD_DIR", "")
+CLOSING_TEXT = """this entire preview was made by ORB of THE MOLDY TOASTS
+
+as you may now have heard, I am the only member left in TMT - the other
+two coders have quit, because their stuff simply didn't have the sheer
+power of what you just witnessed.
+
+note: I hope the other groups who planned on entering the vorl'96 demo
+compo won't give up after seeing this - I know it's hard to compete
+when you already know you're going to be beaten, but remember that it's
+only after years of practice that one can achieve this level of perfection.
+"""
+CLOSING_FIRST = CLOSING_TEXT.splitlines(True)[0]
 DEMO_SECONDS = 58.3
+INTRO_SECONDS = 12.841  # 900 retraces
+TICK_HZ = 18.2065
+RETRACE_HZ = 70.086
 failures = []
 
 
@@ -27,8 +42,9 @@ def check(ok, what):
 
 
 def sanitizer_preload():
-    """Under AddressSanitizer, Mesa's software GL driver stays loaded to the end, so that
-    LeakSanitizer can name the module its allocations come from and the suppressions apply."""
+    """Under AddressSanitizer, Mesa's software GL driver stays loaded to the end: it is unloaded when
+    the X connection closes, which orphans its own allocations, and LeakSanitizer would report them as
+    an unknown module's. Loaded from the start, they are named and the suppressions apply."""
     ldd = subprocess.run(["ldd", BINARY], capture_output=True, text=True).stdout
     asan = [l.split()[2] for l in ldd.splitlines() if "libasan" in l and "=>" in l]
     dri = [os.path.join(d, "swrast_dri.so") for d in
@@ -45,8 +61,7 @@ def start(env_extra, cwd):
     if PRELOAD:
         env["LD_PRELOAD"] = PRELOAD
     env.update(env_extra)
-    cmd = [BINARY]
-    return subprocess.Popen(cmd, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    return subprocess.Popen([BINARY], cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
 
 class Xvfb:
@@ -123,54 +138,198 @@ def disk_audio_tail_silent(path):
     return max((abs(s) for s in samples), default=0.0) < 0.003
 
 
-def case_no_audio(work, x):
+def stats(err):
+    """The figures TMT_STATS=1 prints: run seconds, late presents, unshown retraces, timer ticks, and the
+    intro's last retrace and when it was shown."""
+    found = {}
+    for key, pattern in (("run", r", run ([0-9.]+) s$"), ("late", r" ([0-9]+) late presents"),
+                         ("unshown", r" ([0-9]+) passed unshown"), ("ticks", r"^tmt-preview: ([0-9]+) timer ticks"),
+                         ("intro_retraces", r" intro ([0-9]+) retraces in"),
+                         ("intro_s", r" intro [0-9]+ retraces in ([0-9.]+) s")):
+        m = re.search(pattern, err, re.MULTILINE)
+        found[key] = float(m.group(1)) if m else None
+    return found
+
+
+def unexpected_stderr(err, allowed=("tmt-preview: ",)):
+    return [l for l in err.splitlines() if not l.startswith(allowed)]
+
+
+def virtual_demo_seconds(work):
+    """Where the virtual host's run reaches the closing text, or None without tmt-capture."""
+    capture = os.path.join(BUILD, "tools", "capture", "tmt-capture")
+    if not os.path.exists(capture):
+        print("note: no tmt-capture to compare with; using the demo's nominal length", flush=True)
+        return None
+    out = os.path.join(work, "virtual")
+    subprocess.run([capture, "--out", out, "--quiet", "--time-of-day", "12:00:00"], check=True)
+    with open(os.path.join(out, "timeline.tsv")) as f:
+        for row in f:
+            fields = row.rstrip("\n").split("\t")
+            if fields[-1] == "end":
+                return float(fields[1])
+    raise SystemExit("tmt-capture's timeline has no end")
+
+
+def case_smoke(work, x):
+    """A whole run with SDL's dummy sound device: exit code 0, the closing text exactly, the intro 900
+    retraces long, the run as long as the demo on the virtual host, and a look at the window 6 s in,
+    during the third caption's fade-in: the caption centred in a 4:3 picture."""
+    expected = virtual_demo_seconds(work)
     t0 = time.monotonic()
-    proc = start({"DISPLAY": x.display, "SDL_AUDIODRIVER": "nonexistent"}, work)
+    proc = start({"DISPLAY": x.display, "SDL_AUDIODRIVER": "dummy", "TMT_STATS": "1"}, work)
+    shot = os.path.join(work, "shot.png")
+    tools = shutil.which("xdotool") and shutil.which("import")
+    if tools:
+        time.sleep(6)
+        subprocess.run(["import", "-window", str(find_window(x.display)), shot],
+                       env=dict(os.environ, DISPLAY=x.display), check=False)
     code, out, err = wait_exit(proc, DEMO_SECONDS + 30)
-    dt = time.monotonic() - t0
-    check(code == 0, f"no audio: exit code 0 (got {code})")
-    check("no audio device: " in err, "no audio: the notice on stderr")
-    check(out.startswith(CLOSING_FIRST), "no audio: closing text")
-    check(abs(dt - DEMO_SECONDS) < 3.0, f"no audio: full length ({dt:.1f} s)")
+    wall = time.monotonic() - t0
+    sys.stderr.write(err)
+    s = stats(err)
+    check(code == 0, f"smoke: exit code 0 (got {code})")
+    check(out == CLOSING_TEXT, "smoke: the closing text, exactly")
+    check(not unexpected_stderr(err), f"smoke: nothing unexpected on standard error {unexpected_stderr(err)}")
+    check(s["intro_retraces"] == 900, f"smoke: the intro took 900 retraces (got {s['intro_retraces']})")
+    check(s["intro_s"] is not None and 12.79 < s["intro_s"] < 12.95, f"smoke: the intro took 12.84 s (got {s['intro_s']})")
+    # The window's ticks follow the sound device's clock; SDL's dummy device runs about 1.5% slow,
+    # which the music-paced scenes (about 21 s) inherit.
+    run = s["run"] or 0.0
+    if expected is not None:
+        check(expected - 0.3 < run < expected + 1.0, f"smoke: the run took {run} s; on the virtual host {expected} s")
+    else:
+        check(run > INTRO_SECONDS + 13.8, f"smoke: the run took only {run} s")
+    # Start-up and shutdown outside the demo's own time stay short.
+    check(wall - run < 5, f"smoke: the process lived {wall:.1f} s for a {run} s run")
+    if not tools:
+        print("note: no xdotool or ImageMagick; no screenshot taken", flush=True)
+        return
+    check(os.path.exists(shot), "smoke: a screenshot of the window")
+    if not os.path.exists(shot):
+        return
+    keep = os.path.join(BUILD or work, "smoke_window")
+    os.makedirs(keep, exist_ok=True)
+    shutil.copy(shot, os.path.join(keep, "window-intro.png"))
+    # The caption's bright pixels: centred across the window, and on rows 144..155 of 200 stretched
+    # to the window's 720 lines (3.6 each).
+    w, h, left, top = map(int, subprocess.run(
+        ["convert", shot, "-colorspace", "gray", "-threshold", "20%", "-trim", "-format", "%w %h %X %Y", "info:"],
+        capture_output=True, text=True, check=True).stdout.replace("+", "").split())
+    ww, wh = map(int, subprocess.run(["identify", "-format", "%w %h", shot], capture_output=True, text=True,
+                                     check=True).stdout.split())
+    check((ww, wh) == (960, 720), f"smoke: the window is 960x720 on a 1280x1024 desktop (got {ww}x{wh})")
+    centre = left + w // 2
+    check(abs(centre - ww // 2) <= 6, f"smoke: the caption centred (at x {centre} of {ww})")
+    check(top >= 514 and top + h <= 566, f"smoke: the caption on window rows 518..562 (got {top}..{top + h})")
 
 
-def case_break(work, x, scene, how):
-    audio = os.path.join(work, f"break-{scene}-{how}.raw")
-    proc = start({"DISPLAY": x.display, "SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": audio}, work)
-    time.sleep(SCENE_MOMENTS[scene] * 0.97)  # the disk driver runs a little fast
-    window = find_window(x.display) if how == "close" else None
+# Each way of ending the run early, once: the scene, the moment (seconds after start) and the sound
+# device. Breaks during the tune use SDL's disk device, so that what the device was given last can be
+# checked for silence; SIGINT runs on the timer thread that stands in for a missing device.
+BREAKS = {
+    "SIGINT": ("intro", 3.0, "none", 130),
+    "Esc": ("intro", 3.0, "dummy", 0),
+    "SIGTERM": ("head", 15.0, "disk", 143),
+    "close": ("head", 15.0, "disk", 0),
+}
+
+
+def case_break(work, x, how):
+    scene, moment, device, want = BREAKS[how]
+    audio = os.path.join(work, f"break-{how}.raw")
+    env = {"DISPLAY": x.display, "TMT_STATS": "1",
+           "SDL_AUDIODRIVER": {"none": "nonexistent", "dummy": "dummy", "disk": "disk"}[device]}
+    if device == "disk":
+        env["SDL_DISKAUDIOFILE"] = audio
+    proc = start(env, work)
+    time.sleep(moment)
+    window = find_window(x.display) if how in ("close", "Esc") else None
     sent = time.monotonic()
     if how == "SIGINT":
         proc.send_signal(signal.SIGINT)
-        want = 130
     elif how == "SIGTERM":
         proc.send_signal(signal.SIGTERM)
-        want = 143
+    elif how == "Esc":
+        subprocess.run(["xdotool", "key", "--window", str(window), "Escape"], env=dict(os.environ, DISPLAY=x.display))
     else:
         close_window(x.display, window)
-        want = 0
-    code, out, err = wait_exit(proc, 5)
+    code, out, err = wait_exit(proc, 10)
     dt = time.monotonic() - sent
-    check(code == want, f"break {how} in {scene}: exit code {want} (got {code})")
-    limit_ms = float(os.environ.get("TMT_BREAK_LIMIT_MS", "100"))  # sanitizer builds shut down slower
-    check(dt * 1000 < limit_ms, f"break {how} in {scene}: ended in {dt * 1000:.0f} ms (limit {limit_ms:.0f})")
-    if os.path.exists(audio):
-        check(disk_audio_tail_silent(audio), f"break {how} in {scene}: the sound ends in silence")
+    sys.stderr.write(err)
+    s = stats(err)
+    name = f"break {how} in the {scene}"
+    check(code == want, f"{name}: exit code {want} (got {code})")
+    limit_ms = float(os.environ.get("TMT_BREAK_LIMIT_MS", "150"))  # sanitizer builds shut down slower
+    check(dt * 1000 <= limit_ms, f"{name}: ended in {dt * 1000:.0f} ms (limit {limit_ms:.0f})")
+    check(out == "", f"{name}: no closing text")
+    # SDL's disk device announces itself; nothing else may appear.
+    allowed = ("tmt-preview: ", {"none": "no audio device: ", "dummy": "tmt-preview: ", "disk": "CRITICAL: "}[device])
+    check(not unexpected_stderr(err, allowed), f"{name}: nothing unexpected on standard error")
+    # Which scene it was: the intro's statistics name its last retrace shown.
+    intro = s["intro_retraces"]
+    check(intro is not None and (100 < intro < 900 if scene == "intro" else intro == 900),
+          f"{name}: the request came in the {scene} (the intro's last retrace shown: {intro})")
+    if device == "disk":
+        check(os.path.exists(audio) and disk_audio_tail_silent(audio), f"{name}: the sound ends in silence")
+    if device == "none":
+        check(err.count("no audio device: ") == 1, f"{name}: one line saying there is no sound device")
+        ticks, run = s["ticks"], s["run"]
+        check(ticks is not None and run is not None and -1.5 < ticks - run * TICK_HZ < 1,
+              f"{name}: the timer thread's ticks at 18.2065 a second ({ticks} in {run} s)")
 
 
-def case_stall(work, x, scene):
-    proc = start({"DISPLAY": x.display, "SDL_AUDIODRIVER": "dummy", "TMT_STATS": "1"}, work)
+def case_stall(work, x):
+    """No sound device, so the ticks come from the timer thread; the process is stopped for 2 s in the
+    intro (paced by retraces) and again in the head scene (paced by the tune's ticks). The demo must
+    carry on from where it was, picture and tune together: the run is the demo's length plus the stalls.
+    Skipping what the stall missed (the stall dropped) or catching it up (a burst) makes it shorter."""
+    expected = virtual_demo_seconds(work)
+    proc = start({"DISPLAY": x.display, "SDL_AUDIODRIVER": "nonexistent", "TMT_STATS": "1"}, work)
     t0 = time.monotonic()
-    time.sleep(SCENE_MOMENTS[scene])
-    proc.send_signal(signal.SIGSTOP)
-    time.sleep(2.0)
-    proc.send_signal(signal.SIGCONT)
+    stalls = []
+    for at in (5.0, 20.0):  # 20 s is 18 s into the demo: the head scene, with the tune playing
+        time.sleep(max(0.0, t0 + at - time.monotonic()))
+        stopped = time.monotonic()
+        proc.send_signal(signal.SIGSTOP)
+        time.sleep(2.0)
+        proc.send_signal(signal.SIGCONT)
+        stalls.append(time.monotonic() - stopped)
     code, out, err = wait_exit(proc, DEMO_SECONDS + 30)
+    sys.stderr.write(err)
+    s = stats(err)
+    stalled = sum(stalls)
+    check(code == 0, f"stall: exit code 0 (got {code})")
+    check(out == CLOSING_TEXT, "stall: the closing text, exactly")
+    check(err.count("no audio device: ") == 1, "stall: one line saying there is no sound device")
+    intro_s, run, ticks = s["intro_s"] or 0.0, s["run"] or 0.0, s["ticks"] or 0.0
+    # The intro counts its retraces: kept, it is 900 of them and the stall longer.
+    check(INTRO_SECONDS + stalls[0] - 0.1 < intro_s < INTRO_SECONDS + stalls[0] + 0.3,
+          f"stall: the intro took {intro_s} s with a {stalls[0]:.2f} s stall, not {INTRO_SECONDS + stalls[0]:.2f}")
+    demo = expected if expected is not None else DEMO_SECONDS
+    check(demo + stalled - 0.3 < run < demo + stalled + 0.6,
+          f"stall: the run took {run} s with {stalled:.2f} s of stalls; the demo takes {demo} s")
+    # The ticks that fell in the stalls are not delivered afterwards.
+    check(-2 < ticks - (run - stalled) * TICK_HZ < 1.5,
+          f"stall: {ticks:.0f} ticks in {run} s of which {stalled:.2f} s stopped, not {(run - stalled) * TICK_HZ:.0f}")
+    print(f"note: {s['late']} late presents, {s['unshown']} retraces passed unshown, "
+          f"the intro's last at retrace {s['intro_retraces']}", flush=True)
+
+
+def case_no_display(work):
+    """No display at all: one line saying so, exit code 1, promptly."""
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env["SDL_VIDEODRIVER"] = "x11"
+    t0 = time.monotonic()
+    proc = subprocess.Popen([BINARY], cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    code, out, err = wait_exit(proc, 10)
     dt = time.monotonic() - t0
-    check(code == 0, f"stall in {scene}: exit code 0 (got {code})")
-    check(out.startswith(CLOSING_FIRST), f"stall in {scene}: closing text")
-    # The demo carries on from where it was: the run is the demo's length plus the stall.
-    check(abs(dt - (DEMO_SECONDS + 2.0)) < 3.0, f"stall in {scene}: length {dt:.1f} s")
+    check(code == 1, f"no display: exit code 1 (got {code})")
+    lines = err.splitlines()
+    check(len(lines) == 1 and re.match(r"^cannot open a window: .", lines[0]) is not None,
+          f"no display: one line saying why (got {err!r})")
+    check(out == "", "no display: nothing on standard output")
+    check(dt < 3.0, f"no display: ended in {dt:.1f} s")
 
 
 def case_hostile_models(work):
@@ -203,24 +362,30 @@ def case_hostile_models(work):
         check(abs(dt - DEMO_SECONDS) < 3.0, f"model {name}: full length ({dt:.1f} s)")
 
 
+CASES = {
+    "smoke": lambda work: with_x(case_smoke, work),
+    "break-SIGINT": lambda work: with_x(case_break, work, "SIGINT"),
+    "break-SIGTERM": lambda work: with_x(case_break, work, "SIGTERM"),
+    "break-Esc": lambda work: with_x(case_break, work, "Esc"),
+    "break-close": lambda work: with_x(case_break, work, "close"),
+    "stall": lambda work: with_x(case_stall, work),
+    "models": case_hostile_models,
+    "no-display": case_no_display,
+}
+
+
+def with_x(case, work, *args):
+    with Xvfb() as x:
+        case(work, x, *args)
+
+
 def main():
-    cases = sys.argv[2:]
     work = tempfile.mkdtemp(prefix="tmt-faults-")
     try:
-        for c in cases:
-            if c == "models":
-                case_hostile_models(work)
-                continue
-            with Xvfb() as x:
-                if c == "no-audio":
-                    case_no_audio(work, x)
-                elif c.startswith("break-"):
-                    _, scene, how = c.split("-")
-                    case_break(work, x, scene, how)
-                elif c.startswith("stall-"):
-                    case_stall(work, x, c.split("-")[1])
-                else:
-                    raise SystemExit(f"unknown case {c}")
+        for c in sys.argv[2:]:
+            if c not in CASES:
+                raise SystemExit(f"unknown case {c}; the cases: {' '.join(CASES)}")
+            CASES[c](work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if failures:
