@@ -16,15 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include "demo/demo.h"
 #include "head/fast.h"
 #include "head/head.h"
-#include "host/virtual/virtual_host.h"
-#include "music/music.h"
-#include "platform/frame.h"
-#include "platform/pc.h"
+#include "machine_fixture.h"
 #include "text/text.h"
-#include "trig/trig.h"
 
 namespace {
 
@@ -331,12 +326,10 @@ TEST(HeadNormals, FacesNamingMissingVerticesGetTheZeroNormal) {
 
 using RowRanges = std::map<int, std::pair<int, int>>;  // screen row -> first and last column
 
-class FillTest : public ::testing::Test {
+class FillTest : public MachineTest {
 protected:
     void SetUp() override {
-        ResetProgramState();
-        BuildGeometryTables();
-        AllocateFrameBuffer();
+        MachineTest::SetUp();
         ClearFrame();
     }
     // Rows of FrameBuffer with anything in them; each must be one unbroken run.
@@ -560,13 +553,8 @@ TEST(HeadScene, CaptionFollowsTheMusicRow) {
 
 // ---- frames ----
 
-class HeadFrameTest : public ::testing::Test {
+class HeadFrameTest : public MachineTest {
 protected:
-    void SetUp() override {
-        ResetProgramState();
-        BuildGeometryTables();
-        AllocateFrameBuffer();
-    }
     // No rotation: a vertex (x, y, 0) lands at (100 x, 100 y).
     static constexpr HeadAngles Straight{0, 0, 0, 0};
     static int Count(std::uint8_t colour) {
@@ -642,26 +630,19 @@ TEST_F(HeadFrameTest, LaterFacesPaintOverEarlierOnes) {
 
 // ---- the scene on the virtual host ----
 
-class HeadSceneRun : public ::testing::Test {
+class HeadSceneRun : public MachineTest {
 protected:
     void SetUp() override {
-        ResetProgramState();
-        SetHost(&host);
+        MachineTest::SetUp();
         host.SetRetraceLimit(5000);
-        BuildNoteTable();
-        BuildGeometryTables();
-        AllocateFrameBuffer();
         SetVideoMode(VideoGraphics);
-        ticksPerRow.store(4);
-        activePattern = MusicPattern;
-        InstallTimerHandler(&MusicTimerHandler);
+        StartTune(0);
     }
     void TearDown() override {
         RestoreTimerHandler();
-        SetHost(nullptr);
         headModelPath = nullptr;
+        MachineTest::TearDown();
     }
-    VirtualHost host;
 };
 
 TEST_F(HeadSceneRun, EmptyModelStillLastsUntilRow64WithItsCaptions) {

@@ -6,12 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "head/head.h"
 #include "machine_fixture.h"
 #include "player/run.h"
+
+static const char* SceneName(DemoScene s) {
+    static const char* const names[] = {"intro", "head", "lines", "textmode", "announce", "end"};
+    return names[static_cast<int>(s)];
+}
+
+// For GoogleTest's names of the cases (found beside DemoScene).
+static void PrintTo(DemoScene s, std::ostream* out) { *out << SceneName(s); }
 
 namespace {
 
@@ -101,11 +110,6 @@ std::string ClosingTextPrinted() {
     return text;
 }
 
-const char* SceneName(DemoScene s) {
-    static const char* const names[] = {"intro", "head", "lines", "textmode", "announce", "end"};
-    return names[static_cast<int>(s)];
-}
-
 class BreakInScene : public ::testing::TestWithParam<DemoScene> {};
 
 TEST_P(BreakInScene, EndsThereWithItsCodeAndTheMachineQuiet) {
@@ -148,18 +152,16 @@ TEST_P(BreakInScene, EndsThereWithItsCodeAndTheMachineQuiet) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         const Kind& kind = Kinds[(i + static_cast<std::size_t>(scene)) % std::size(Kinds)];
-        {
-            SCOPED_TRACE(std::string(SceneName(scene)) + ", " + c.where + " (retrace " + std::to_string(c.retrace) +
-                         "), " + kind.name);
-            const Outcome run = RunBrokenAt(c.retrace, kind.exitCode);
-            EXPECT_EQ(run.exitCode, kind.exitCode);
-            ASSERT_EQ(static_cast<std::int64_t>(run.moments.size()), c.retrace);
-            EXPECT_EQ(run.moments.back().scene, scene);
-            EXPECT_EQ(run.retraces, c.retrace) << "retraces passed after the request";
-            EXPECT_FALSE(run.soundingAfter);
-            EXPECT_TRUE(run.handlerGoneAfter);
-            EXPECT_EQ(run.console, scene == DemoScene::End ? ClosingTextPrinted() : std::string());
-        }
+        SCOPED_TRACE(std::string(SceneName(scene)) + ", " + c.where + " (retrace " + std::to_string(c.retrace) +
+                     "), " + kind.name);
+        const Outcome run = RunBrokenAt(c.retrace, kind.exitCode);
+        EXPECT_EQ(run.exitCode, kind.exitCode);
+        ASSERT_EQ(static_cast<std::int64_t>(run.moments.size()), c.retrace);
+        EXPECT_EQ(run.moments.back().scene, scene);
+        EXPECT_EQ(run.retraces, c.retrace) << "retraces passed after the request";
+        EXPECT_FALSE(run.soundingAfter);
+        EXPECT_TRUE(run.handlerGoneAfter);
+        EXPECT_EQ(run.console, scene == DemoScene::End ? ClosingTextPrinted() : std::string());
     }
 }
 
