@@ -137,7 +137,8 @@ entry() { sed -n "s/^$1=//p" "$desktop"; }
 # the executable is called: run a renamed copy and read the class.
 cp "$prefix/bin/tmt-preview" "$prefix/bin/renamed"
 cat >"$work/class.sh" <<'EOF'
-SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$1" >/dev/null 2>"$0.err" &
+cd "$(dirname "$0")"  # not the program's folder
+SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$1" >/dev/null 2>preview-err.txt &
 pid=$!
 for _ in $(seq 100); do
   window=$(xdotool search --pid "$pid" 2>/dev/null | head -1 || true)
@@ -147,12 +148,13 @@ done
 [ -n "$window" ] && xprop -id "$window" WM_CLASS
 kill "$pid"
 wait "$pid" || true
-cat "$0.err" >&2
 EOF
 class=$(xvfb-run -a bash "$work/class.sh" "$prefix/bin/renamed" | sed -n 's/^WM_CLASS(STRING) = "\([^"]*\)", "\([^"]*\)"$/\2/p')
 rm "$prefix/bin/renamed"
 [ "$class" = "$(entry StartupWMClass)" ] ||
   fail "the window's class is '$class', the desktop entry's StartupWMClass '$(entry StartupWMClass)'"
+# It said nothing at start, so it found the model too.
+[ ! -s "$work/preview-err.txt" ] || fail "the installed tmt-preview said: $(cat "$work/preview-err.txt")"
 
 # --- the Debian package ---------------------------------------------------------
 version=$("$prefix/bin/tmt-capture" --version | awk '{ print $2 }')
