@@ -34,6 +34,9 @@ deb:
 	cd build/package && cpack -G DEB
 	@ls build/package/tmt-preview_*.deb
 
+serve: web
+	node web/serve.mjs build/web/site 8086
+
 test:
 	@scripts/ensure-deps test
 	$(MAKE) --no-print-directory test-ci test-asan test-tsan test-fuzz test-web

@@ -1,0 +1,134 @@
+// The browser host's C++ half: the event order, the waits and what crosses
+// to the page. Everything on the page's side is in web_host.js.
+#include "host/web/web_host.h"
+
+#include <emscripten.h>
+
+namespace {
+
+// What the page asked for: 1 for a fast fingerprinting run; a time of day
+// as hours * 360000 + minutes * 6000 + seconds * 100, or -1 for the clock.
+EM_JS(int, tmt_option_fast, (), { return Module.tmtHost.options.fast ? 1 : 0; });
+EM_JS(int, tmt_option_time, (), { return Module.tmtHost.options.timeOfDay; });
+// The browser's clock, in hundredths of a second since local midnight.
+EM_JS(int, tmt_clock_time, (), {
+    const d = new Date();
+    return ((d.getHours() * 60 + d.getMinutes()) * 60 + d.getSeconds()) * 100 + Math.floor(d.getMilliseconds() / 10);
+});
+EM_JS(void, tmt_samples, (const float* samples, int count), {
+    Module.tmtHost.samples(HEAPF32.subarray(samples >> 2, (samples >> 2) + count));
+});
+EM_JS(int, tmt_granted, (double sample), { return Module.tmtHost.granted(sample) ? 1 : 0; });
+// The one suspension: the stack unwinds to the page and comes back once the
+// sound output has been granted up to sample.
+EM_ASYNC_JS(void, tmt_wait_for_sample, (double sample), { await Module.tmtHost.waitForSample(sample); });
+// Retrace n, due at sample; the picture (R, G, B, A bytes, as a canvas
+// holds them) only when it changed.
+EM_JS(void, tmt_retrace, (double n, double sample, const std::uint8_t* rgba, int width, int height), {
+    Module.tmtHost.retrace(n, sample, rgba ? HEAPU8.subarray(rgba, rgba + width * height * 4) : null, width, height);
+});
+EM_JS(void, tmt_console, (const char* text, int length), {
+    Module.tmtHost.console(UTF8ToString(text, length));
+});
+EM_JS(void, tmt_finished, (int code, const char* digest), {
+    Module.tmtHost.finished(code, digest ? UTF8ToString(digest) : "");
+});
+
+TimeOfDay FromHundredths(int cs) {
+    return TimeOfDay{static_cast<std::uint8_t>(cs / 360000), static_cast<std::uint8_t>(cs / 6000 % 60),
+                     static_cast<std::uint8_t>(cs / 100 % 60), static_cast<std::uint8_t>(cs % 100)};
+}
+
+}  // namespace
+
+WebHost::WebHost() {
+    fast_ = tmt_option_fast() != 0;
+    const int time = tmt_option_time();
+    fixedTime_ = time >= 0;
+    if (fixedTime_) startOfDay_ = FromHundredths(time);
+    KeepSound(true);
+}
+
+void WebHost::WaitRetraceEnd() { AdvanceToNextRetrace(); }
+
+void WebHost::Pause() { AdvanceToNextTick(); }
+
+TimeOfDay WebHost::Now() {
+    // A fixed start advances with the run's own time, as on the virtual host.
+    return fixedTime_ ? TimeOfDayAfter(startOfDay_, TimeUnits()) : FromHundredths(tmt_clock_time());
+}
+
+void WebHost::ConsoleOut(std::string_view text) {
+    if (fast_) digest_.AddConsole(text);
+    tmt_console(text.data(), static_cast<int>(text.size()));
+}
+
+void WebHost::BeforeEvent(std::int64_t t) {
+    // Rendering the samples before an event with the speaker as it is changes
+    // nothing: nothing can change the speaker between here and the event.
+    RenderSoundTo(t);
+    if (fast_) {
+        digest_.AddSamples(Pcm().data(), Pcm().size());
+        DropPcm();
+        return;
+    }
+    const double sample = static_cast<double>(SampleAt(t));
+    if (tmt_granted(sample)) return;
+    // The samples cross to the page in one piece, just before each wait.
+    HandOverSound();
+    tmt_wait_for_sample(sample);
+}
+
+void WebHost::HandOverSound() {
+    if (Pcm().empty()) return;
+    tmt_samples(Pcm().data(), static_cast<int>(Pcm().size()));
+    DropPcm();
+}
+
+void WebHost::RetraceEnded(std::int64_t n) {
+    if (fast_) {
+        digest_.AddRetrace(n);
+        return;
+    }
+    RenderDisplay(n, image_);
+    const std::size_t pixels = static_cast<std::size_t>(image_.width) * static_cast<std::size_t>(image_.height);
+    const bool whole = rgba_.size() != pixels * 4;
+    if (whole) rgba_.assign(pixels * 4, 0);
+    // Only the stretches RenderDisplay changed need their bytes swapped again.
+    const auto convert = [this](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            const std::uint32_t v = image_.argb[i];
+            std::uint8_t* out = &rgba_[i * 4];
+            out[0] = static_cast<std::uint8_t>(v >> 16);
+            out[1] = static_cast<std::uint8_t>(v >> 8);
+            out[2] = static_cast<std::uint8_t>(v);
+            out[3] = 0xff;
+        }
+    };
+    if (whole || image_.changedRows.size() != static_cast<std::size_t>(image_.height) + 1) {
+        convert(0, pixels);
+    } else {
+        for (int y = 0; y < image_.height; ++y)
+            for (std::uint32_t c = image_.changedRows[y]; c < image_.changedRows[y + 1]; ++c) {
+                const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(image_.width);
+                convert(row + image_.changes[c].first, row + image_.changes[c].second);
+            }
+    }
+    const bool changed = whole || !pictureSent_ || !image_.changes.empty();
+    pictureSent_ = true;
+    tmt_retrace(static_cast<double>(n), static_cast<double>(SampleAt(TimeUnits())), changed ? rgba_.data() : nullptr,
+                image_.width, image_.height);
+}
+
+void WebHost::Finish(int exitCode) {
+    FinishSound();
+    if (fast_) {
+        digest_.AddSamples(Pcm().data(), Pcm().size());
+        DropPcm();
+        const std::string lines = digest_.Lines() + "exit " + std::to_string(exitCode) + "\n";
+        tmt_finished(exitCode, lines.c_str());
+        return;
+    }
+    HandOverSound();
+    tmt_finished(exitCode, nullptr);
+}

@@ -1,0 +1,49 @@
+// The browser host: the emulated PC in a tab, one thread, paced by the sound.
+// It runs the virtual host's own event order (ticks and retraces by time);
+// before each event it hands the page the samples up to that event and, if
+// the page's sound output has not been granted that far yet, waits for it in
+// one suspension of the whole call stack (Asyncify). The samples played are
+// the clock; each retrace's picture goes to the page stamped with its sample,
+// and the page shows the newest one at or before the sample being heard.
+// The page side is web_host.js; the audio output, web_audio_worklet.js.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/display.h"
+#include "host/run_digest.h"
+#include "host/virtual_time.h"
+#include "platform/host.h"
+
+class WebHost : public Host, private VirtualTime {
+public:
+    // Options come from the page (its address's query): a fast run in
+    // virtual time that only fingerprints, and a fixed time of day.
+    WebHost();
+
+    void WaitRetraceEnd() override;
+    void Pause() override;
+    TimeOfDay Now() override;
+    void ConsoleOut(std::string_view text) override;
+
+    // The run is over: the last samples go to the page, then the exit code
+    // (and, for a fast run, the fingerprints).
+    void Finish(int exitCode);
+
+    bool Fast() const { return fast_; }
+
+private:
+    void BeforeEvent(std::int64_t t) override;
+    void RetraceEnded(std::int64_t n) override;
+    void HandOverSound();
+
+    bool fast_ = false;
+    bool fixedTime_ = false;
+    TimeOfDay startOfDay_{12, 0, 0, 0};
+    DisplayImage image_;
+    std::vector<std::uint8_t> rgba_;  // image_ as the canvas takes it
+    bool pictureSent_ = false;  // the page has a picture to keep showing
+    RunDigest digest_;
+};

@@ -1,0 +1,402 @@
+// The browser host's page half: the sound output (the clock), the picture
+// queue and the canvas. The C++ half (web_host.cpp) calls the methods named
+// in its EM_JS functions; the page (index.html) makes one TmtHost, starts it
+// and shows what it reports.
+"use strict";
+
+const TmtSampleRate = 48000;
+
+// The sound output and its count of samples played, which paces the demo.
+// Three kinds, best first: an AudioWorklet, a ScriptProcessorNode where there
+// is no worklet, and no sound at all (performance.now() keeps the time).
+class TmtSoundOut {
+    constructor(leadSamples) {
+        this.lead = leadSamples;  // how far the demo may run ahead of what has been played
+        // A demo that had to wait goes on once this much more may be made, so
+        // that each wake-up makes a few retraces' worth and the samples cross
+        // to the audio thread in a few large messages rather than many small.
+        this.batch = Math.floor(leadSamples / 2);
+        this.played = 0;          // samples played, as last reported
+        this.reportedAt = 0;      // performance.now() of that report
+        this.pushed = 0;          // samples handed to the output
+        this.underruns = 0;
+        this.kind = "none";
+        this.context = null;
+        this.onProgress = null;
+        this.paused = false;
+        this.clockStart = 0;  // without sound: performance.now() at sample 0, moved on by pauses
+        this.pausedAt = 0;
+    }
+
+    // Opens the audio context; the kind of output is settled in start().
+    open() {
+        const Context = window.AudioContext || window.webkitAudioContext;
+        if (!Context) return;
+        try {
+            this.context = new Context({sampleRate: TmtSampleRate, latencyHint: "interactive"});
+        } catch (e) {
+            this.context = null;
+        }
+    }
+
+    // Whether the browser holds sound back until the user does something.
+    blocked() { return this.context !== null && this.context.state !== "running"; }
+
+    async start() {
+        const ctx = this.context;
+        if (ctx) {
+            if (ctx.state !== "running") await ctx.resume();
+            if (ctx.sampleRate !== TmtSampleRate) {
+                // The samples are made at 48 kHz; another rate would play them at the wrong speed.
+                ctx.close();
+                this.context = null;
+            }
+        }
+        if (this.context && this.context.audioWorklet && window.isSecureContext) {
+            try {
+                await this.context.audioWorklet.addModule("web_audio_worklet.js");
+                this.node = new AudioWorkletNode(this.context, "tmt-output",
+                                                 {numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1]});
+                this.node.port.onmessage = (event) => {
+                    if (typeof event.data === "number") this.report(event.data, this.underruns);
+                    else this.underruns = event.data.underruns;
+                };
+                this.node.connect(this.context.destination);
+                this.kind = "worklet";
+                return;
+            } catch (e) {
+                console.warn("tmt: no audio worklet:", e);
+            }
+        }
+        if (this.context && this.context.createScriptProcessor) {
+            // Runs on this same thread, a buffer at a time: the lead must cover a buffer.
+            const size = 2048;
+            this.lead = Math.max(this.lead, 2 * size + this.batch);
+            this.queue = [];
+            this.offset = 0;
+            this.node = this.context.createScriptProcessor(size, 0, 1);
+            this.node.onaudioprocess = (event) => this.fill(event.outputBuffer.getChannelData(0));
+            this.node.connect(this.context.destination);
+            this.kind = "script-processor";
+            return;
+        }
+        this.kind = "none";
+        this.clockStart = performance.now();
+        this.tick();
+    }
+
+    push(samples) {
+        this.pushed += samples.length;
+        if (this.kind === "none") return;
+        const block = new Float32Array(samples);
+        if (this.kind === "worklet") this.node.port.postMessage(block, [block.buffer]);
+        else this.queue.push(block);
+    }
+
+    end() {
+        if (this.kind === "worklet") this.node.port.postMessage("end");
+        this.ended = true;
+    }
+
+    fill(out) {
+        let i = 0;
+        while (i < out.length && this.queue.length > 0) {
+            const block = this.queue[0];
+            const n = Math.min(out.length - i, block.length - this.offset);
+            out.set(block.subarray(this.offset, this.offset + n), i);
+            i += n;
+            this.offset += n;
+            if (this.offset === block.length) {
+                this.queue.shift();
+                this.offset = 0;
+            }
+        }
+        if (i < out.length) {
+            out.fill(0, i);
+            if (this.played > 0 && !this.ended) ++this.underruns;
+        }
+        this.report(this.played + i, this.underruns);
+    }
+
+    // Without sound: the time since the start, less the time spent paused.
+    tick() {
+        if (this.kind !== "none" || this.paused) return;
+        this.report(Math.floor((performance.now() - this.clockStart) * TmtSampleRate / 1000), 0);
+    }
+
+    report(played, underruns) {
+        this.played = played;
+        this.underruns = underruns;
+        this.reportedAt = performance.now();
+        if (this.onProgress) this.onProgress();
+    }
+
+    // The sample being heard now, about: the last count, moved on by the time
+    // since it came (never past what was handed over), less the output's latency.
+    heard() {
+        if (this.kind === "none") {
+            this.tick();
+            return this.played;
+        }
+        let s = this.played;
+        if (!this.paused) s += Math.min(1024, (performance.now() - this.reportedAt) * TmtSampleRate / 1000);
+        s = Math.min(s, this.pushed);
+        if (this.context) s -= (this.context.outputLatency || this.context.baseLatency || 0) * TmtSampleRate;
+        return s;
+    }
+
+    // Seconds of sound played, on the output's own clock.
+    seconds() { return this.played / TmtSampleRate; }
+
+    pause() {
+        if (this.paused) return;
+        this.paused = true;
+        this.pausedAt = performance.now();
+        if (this.context) this.context.suspend();
+    }
+
+    resume() {
+        if (!this.paused) return;
+        this.paused = false;
+        // The clock goes on from where it stopped: no burst of retraces to catch up.
+        this.clockStart += performance.now() - this.pausedAt;
+        if (this.context) this.context.resume();
+        this.tick();
+    }
+}
+
+// The host: what the C++ half calls, and the picture on the canvas.
+class TmtHost {
+    constructor(canvas, options) {
+        this.canvas = canvas;
+        this.options = {fast: false, timeOfDay: -1, lead: 4800, ...options};
+        this.sound = new TmtSoundOut(this.options.lead);
+        this.sound.onProgress = () => this.progress();
+        this.waiting = null;  // {sample, resolve} while the demo waits for the sound
+        this.pictures = [];   // {retrace, sample, image} of the changed pictures, in order
+        this.spare = [];      // ImageData no longer needed
+        this.recent = new Array(32).fill({retrace: 0, sample: Infinity});  // the last retraces and their samples
+        this.shown = {retrace: 0, image: null};
+        this.retraces = 0;    // retraces delivered by the demo's side
+        this.consoleText = "";
+        this.state = "loading";
+        this.exitCode = null;
+        this.digest = "";
+        this.cpuMs = 0;       // time spent running the demo and drawing, for the CPU figure
+        this.drawMs = 0;      // of which drawing on the canvas
+        this.sliceStart = 0;
+        this.source = document.createElement("canvas");
+        this.sourceContext = this.source.getContext("2d");
+        this.context = canvas.getContext("2d", {alpha: false});
+        this.layout = null;
+        this.onStateChange = null;
+        this.frameRequested = false;
+    }
+
+    setState(state) {
+        this.state = state;
+        if (this.onStateChange) this.onStateChange(state);
+    }
+
+    // Loads the module; call start() once sound may play.
+    async load(createModule) {
+        this.sound.open();
+        this.module = await createModule({tmtHost: this, print: (t) => console.log(t), printErr: (t) => console.warn(t)});
+        this.setState("ready");
+    }
+
+    soundBlocked() { return this.sound.blocked(); }
+
+    async start() {
+        if (this.state !== "ready") return;
+        this.setState("starting");
+        if (!this.options.fast) await this.sound.start();
+        this.startedAt = performance.now();
+        this.setState("running");
+        this.sliceStart = performance.now();
+        this.module.callMain([]);
+        this.endSlice();
+        this.requestFrame();
+    }
+
+    endSlice() {
+        this.cpuMs += performance.now() - this.sliceStart;
+    }
+
+    // --- called by the C++ half ----------------------------------------------
+    samples(data) { this.sound.push(data); }
+
+    granted(sample) { return sample <= this.sound.played + this.sound.lead; }
+
+    waitForSample(sample) {
+        this.endSlice();
+        return new Promise((resolve) => {
+            this.waiting = {sample: sample + this.sound.batch, resolve};
+            this.sound.tick();
+            if (this.sound.kind === "none" && this.waiting) {
+                const ms = (this.waiting.sample - this.sound.lead - this.sound.played) * 1000 / TmtSampleRate;
+                setTimeout(() => this.sound.tick(), Math.max(0, ms));
+            }
+        });
+    }
+
+    retrace(n, sample, rgba, width, height) {
+        this.retraces = n;
+        this.recent[n % this.recent.length] = {retrace: n, sample};
+        let image = null;
+        if (rgba) {
+            // Pictures shown or dropped go back to the pool: no garbage at 70 a second.
+            image = this.spare.find((i) => i.width === width && i.height === height);
+            if (image) this.spare.splice(this.spare.indexOf(image), 1);
+            else image = new ImageData(width, height);
+            image.data.set(rgba);
+            this.pictures.push({retrace: n, sample, image});
+            this.requestFrame();
+        }
+    }
+
+    console(text) {
+        this.consoleText += text;
+        let newline;
+        while ((newline = this.consoleText.indexOf("\n", this.printedTo || 0)) >= 0) {
+            console.log(this.consoleText.slice(this.printedTo || 0, newline));
+            this.printedTo = newline + 1;
+        }
+    }
+
+    finished(code, digest) {
+        this.exitCode = code;
+        this.digest = digest;
+        this.sound.end();
+        this.setState("ended");
+    }
+
+    // --- the clock and the picture --------------------------------------------
+    progress() {
+        const w = this.waiting;
+        if (w && this.granted(w.sample)) {
+            this.waiting = null;
+            w.resolve();
+            // The demo runs from here until its next wait, within this task.
+            this.sliceStart = performance.now();
+        }
+    }
+
+    // Animation frames only while pictures wait to be shown: a still screen costs nothing.
+    requestFrame() {
+        if (this.frameRequested) return;
+        this.frameRequested = true;
+        requestAnimationFrame(() => {
+            this.frameRequested = false;
+            const t0 = performance.now();
+            this.drawFrame();
+            const spent = performance.now() - t0;
+            this.cpuMs += spent;
+            this.drawMs += spent;
+            if (this.pictures.length > 0) this.requestFrame();
+        });
+    }
+
+    // The retrace whose moment is being heard.
+    shownRetrace() {
+        const heard = this.sound.heard();
+        let best = 0;
+        for (const r of this.recent)
+            if (r.sample <= heard && r.retrace > best) best = r.retrace;
+        return best;
+    }
+
+    drawFrame() {
+        if (this.sound.kind === "none") this.sound.tick();
+        const heard = this.sound.heard();
+        let newest = null;
+        let k = 0;
+        while (k < this.pictures.length && this.pictures[k].sample <= heard) {
+            const p = this.pictures[k++];
+            this.shown.retrace = p.retrace;
+            if (newest) this.spare.push(newest);
+            newest = p.image;
+        }
+        if (k > 0) this.pictures.splice(0, k);
+        if (newest) {
+            if (this.shown.image) this.spare.push(this.shown.image);
+            this.shown.image = newest;
+            this.draw();
+        }
+    }
+
+    // Where the picture goes: the largest 4:3 rectangle in the tab, in device
+    // pixels; the canvas holds the picture enlarged by whole factors (hard
+    // pixels, each the same size), and the browser scales that down smoothly
+    // to the rectangle, as the window does with its GPU.
+    computeLayout(width, height) {
+        const dpr = window.devicePixelRatio || 1;
+        const W = Math.max(1, Math.round(window.innerWidth * dpr));
+        const H = Math.max(1, Math.round(window.innerHeight * dpr));
+        let w, h;
+        if (W * 3 >= H * 4) {
+            h = H;
+            w = Math.min(W, Math.floor((H * 8 + 3) / 6));
+        } else {
+            w = W;
+            h = Math.min(H, Math.floor((W * 6 + 4) / 8));
+        }
+        const max = 8192;
+        const kx = Math.max(1, Math.min(Math.ceil(w / width), Math.floor(max / width)));
+        const ky = Math.max(1, Math.min(Math.ceil(h / height), Math.floor(max / height)));
+        return {W, H, w, h, x: Math.floor((W - w) / 2), y: Math.floor((H - h) / 2), kx, ky, width, height, dpr};
+    }
+
+    draw() {
+        const img = this.shown.image;
+        if (!img) return;
+        const l = this.computeLayout(img.width, img.height);
+        const o = this.layout;
+        const canvas = this.canvas;
+        if (!o || o.kx !== l.kx || o.ky !== l.ky || o.width !== l.width || o.height !== l.height) {
+            canvas.width = l.width * l.kx;
+            canvas.height = l.height * l.ky;
+        }
+        if (!o || o.w !== l.w || o.h !== l.h || o.x !== l.x || o.y !== l.y || o.dpr !== l.dpr) {
+            canvas.style.width = l.w / l.dpr + "px";
+            canvas.style.height = l.h / l.dpr + "px";
+            canvas.style.left = l.x / l.dpr + "px";
+            canvas.style.top = l.y / l.dpr + "px";
+        }
+        this.layout = l;
+        if (this.source.width !== img.width || this.source.height !== img.height) {
+            this.source.width = img.width;
+            this.source.height = img.height;
+        }
+        this.sourceContext.putImageData(img, 0, 0);
+        this.context.imageSmoothingEnabled = false;
+        this.context.drawImage(this.source, 0, 0, canvas.width, canvas.height);
+    }
+
+    // --- the viewer ---------------------------------------------------------
+    setHidden(hidden) {
+        if (this.options.fast || (this.state !== "running" && this.state !== "ended")) return;
+        if (hidden) this.sound.pause();
+        else this.sound.resume();
+    }
+
+    // What a test or the page may read.
+    status() {
+        return {
+            state: this.state,
+            sound: this.sound.kind,
+            played: this.sound.played,
+            seconds: this.sound.seconds(),
+            underruns: this.sound.underruns,
+            retraces: this.retraces,
+            shownRetrace: this.shownRetrace(),
+            pictureRetrace: this.shown.retrace,
+            exitCode: this.exitCode,
+            digest: this.digest,
+            console: this.consoleText,
+            cpuMs: this.cpuMs,
+            drawMs: this.drawMs,
+            wallMs: this.startedAt ? performance.now() - this.startedAt : 0,
+        };
+    }
+}

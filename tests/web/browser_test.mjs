@@ -1,0 +1,152 @@
+// The page in headless Chromium, as a user starts it: served on 127.0.0.1,
+// loaded, started with a click, then read from the page itself.
+//   node tests/web/browser_test.mjs SITE_DIR FINGERPRINTS [--screenshot FILE]
+// Checks: the start overlay; the picture at 4:3 in the tab, black around
+// it; the first intro caption where the virtual run has it; retraces at
+// 70.086 a second against the sound output's clock (1%); a hidden tab
+// pauses and comes back without a burst; a fast run's fingerprints equal
+// the native virtual run's.
+import fs from "node:fs";
+import {Browser} from "./chromium.mjs";
+import {decodePng} from "./png.mjs";
+import {serve} from "../../web/serve.mjs";
+
+const [site, fingerprintFile] = process.argv.slice(2);
+const screenshotAt = process.argv.indexOf("--screenshot");
+const screenshotFile = screenshotAt > 0 ? process.argv[screenshotAt + 1] : null;
+const expected = fs.readFileSync(fingerprintFile, "utf8");
+const caption = expected.match(/^caption (\d+) (\d+) (\d+) (\d+) (\d+) (\d+)$/m).slice(1).map(Number);
+const [captionFirst, captionLast] = caption;
+const captionBox = caption.slice(2);
+const RetraceHz = 25175000 / (800 * 449);
+
+let passed = 0, failed = 0;
+function check(name, ok, detail) {
+    if (ok) ++passed;
+    else ++failed;
+    console.log(`${ok ? "ok  " : "FAIL"} ${name}${detail ? ": " + detail : ""}`);
+}
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The box of the pixels brighter than black, in an RGBA picture (x1, y1 one past).
+function litBox({width, height, rgba}, x0 = 0, y0 = 0, x1 = width, y1 = height, threshold = 0) {
+    let box = [Infinity, Infinity, -Infinity, -Infinity];
+    for (let y = y0; y < y1; ++y)
+        for (let x = x0; x < x1; ++x) {
+            const i = (y * width + x) * 4;
+            if (Math.max(rgba[i], rgba[i + 1], rgba[i + 2]) <= threshold) continue;
+            box = [Math.min(box[0], x), Math.min(box[1], y), Math.max(box[2], x + 1), Math.max(box[3], y + 1)];
+        }
+    return box[0] === Infinity ? null : box;
+}
+
+const server = await serve(site, 0);
+const base = `http://127.0.0.1:${server.address().port}/`;
+const browser = await Browser.launch({width: 1280, height: 800});
+try {
+    // --- a run as a viewer has it --------------------------------------------
+    await browser.navigate(`${base}?time=20:00:00`);
+    await browser.until("window.tmt && tmt.state !== 'loading'", 30000);
+    const before = await browser.evaluate(
+        "({state: tmt.state, overlay: !document.getElementById('overlay').hidden," +
+        " text: document.getElementById('overlay').textContent})");
+    check("the page waits for a click while sound is blocked", before.state === "ready" && before.overlay,
+          JSON.stringify(before));
+    await browser.click(640, 400);
+    const started = await browser.until("tmt.state === 'running' && tmt.status()", 10000);
+    check("a click starts it with the audio worklet", started.sound === "worklet", `sound: ${started.sound}`);
+
+    // The first caption: read off the canvas while the page shows one of its
+    // retraces (the box is found in the page: a copy of the canvas to here
+    // would stall the page long enough to starve its sound).
+    const seen = await browser.until(`(() => {
+        const s = tmt.shown.retrace;
+        if (s < ${captionFirst} || s > ${captionLast} || !tmt.layout) return null;
+        const c = document.getElementById("screen");
+        const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+        let box = null;
+        for (let y = 0; y < c.height; ++y)
+            for (let x = 0; x < c.width; ++x) {
+                const i = (y * c.width + x) * 4;
+                if (d[i] + d[i + 1] + d[i + 2] === 0) continue;
+                box = box ? [Math.min(box[0], x), Math.min(box[1], y), Math.max(box[2], x + 1), Math.max(box[3], y + 1)]
+                          : [x, y, x + 1, y + 1];
+            }
+        const r = c.getBoundingClientRect();
+        return {retrace: s, width: c.width, height: c.height, box,
+                rect: [r.left, r.top, r.width, r.height], view: [innerWidth, innerHeight], layout: tmt.layout};
+    })()`, 15000, 5);
+    const k = seen.layout;
+    const onCanvas = seen.box;
+    const inSource = onCanvas && [onCanvas[0] / k.kx, onCanvas[1] / k.ky, onCanvas[2] / k.kx, onCanvas[3] / k.ky];
+    check(`the caption at retrace ${seen.retrace} is where the virtual run has it`,
+          inSource && inSource.every((v, i) => v === captionBox[i]),
+          `canvas box in screen pixels ${JSON.stringify(inSource)}, expected ${JSON.stringify(captionBox)}`);
+    check("the canvas holds the screen enlarged by whole factors",
+          seen.width === 320 * k.kx && seen.height === 200 * k.ky, `${seen.width}x${seen.height}`);
+
+    const [left, top, w, h] = seen.rect;
+    const fills = Math.abs(w - seen.view[0]) <= 1 || Math.abs(h - seen.view[1]) <= 1;
+    check("the picture is 4:3, centred, and fills the tab one way",
+          Math.abs(w / h - 4 / 3) < 2 / h && fills && Math.abs(left * 2 + w - seen.view[0]) <= 1 &&
+              Math.abs(top * 2 + h - seen.view[1]) <= 1,
+          `${w}x${h} at ${left},${top} in ${seen.view.join("x")}`);
+
+    // What the tab shows: black around the picture, the caption scaled into it.
+    const shot = decodePng(await browser.screenshot());
+    if (screenshotFile) fs.writeFileSync(screenshotFile, await browser.screenshot());
+    const scaleX = shot.width / seen.view[0], scaleY = shot.height / seen.view[1];
+    const px = [left * scaleX, top * scaleY, (left + w) * scaleX, (top + h) * scaleY].map(Math.round);
+    const lit = litBox(shot, 0, 0, shot.width, shot.height, 8);
+    const want = [px[0] + captionBox[0] * (px[2] - px[0]) / 320, px[1] + captionBox[1] * (px[3] - px[1]) / 200,
+                  px[0] + captionBox[2] * (px[2] - px[0]) / 320, px[1] + captionBox[3] * (px[3] - px[1]) / 200];
+    const slack = Math.max((px[2] - px[0]) / 320, (px[3] - px[1]) / 200) + 1;
+    check("the screenshot shows only the caption, black around it, scaled into the 4:3 box",
+          lit && lit.every((v, i) => Math.abs(v - want[i]) <= slack),
+          `lit ${JSON.stringify(lit)}, expected ${JSON.stringify(want.map(Math.round))} (±${slack.toFixed(1)})`);
+
+    // The retrace being shown against the sound output's clock, and against
+    // the wall clock (the demo itself runs up to a tenth of a second ahead).
+    const a = await browser.evaluate("({...tmt.status(), now: performance.now()})");
+    await sleep(8000);
+    const b = await browser.evaluate("({...tmt.status(), now: performance.now()})");
+    const perAudio = (b.shownRetrace - a.shownRetrace) / ((b.played - a.played) / 48000);
+    const perWall = (b.shownRetrace - a.shownRetrace) / ((b.now - a.now) / 1000);
+    check("retraces at 70.086 a second of sound played (1%)", Math.abs(perAudio / RetraceHz - 1) < 0.01,
+          `${perAudio.toFixed(3)} per s of sound, ${perWall.toFixed(3)} per s of wall clock`);
+    check("the sound clock keeps up with the wall clock (3%)", Math.abs(perWall / RetraceHz - 1) < 0.03,
+          `${perWall.toFixed(3)} per s`);
+    check("no underruns while nothing else loads the page", b.underruns === a.underruns,
+          `${b.underruns - a.underruns} in ${((b.played - a.played) / 48000).toFixed(1)} s of sound`);
+
+    // Hidden: the run stops; shown again: it goes on at its pace, no burst.
+    await browser.evaluate(`Object.defineProperty(document, "hidden", {configurable: true, get: () => true});
+                            document.dispatchEvent(new Event("visibilitychange"))`);
+    await sleep(300);
+    const h0 = await browser.evaluate("tmt.status()");
+    await sleep(1500);
+    const h1 = await browser.evaluate("tmt.status()");
+    await browser.evaluate(`Object.defineProperty(document, "hidden", {configurable: true, get: () => false});
+                            document.dispatchEvent(new Event("visibilitychange"))`);
+    const r0 = await browser.evaluate("({...tmt.status(), now: performance.now()})");
+    await sleep(1000);
+    const r1 = await browser.evaluate("({...tmt.status(), now: performance.now()})");
+    const resumedRate = (r1.retraces - r0.retraces) / ((r1.now - r0.now) / 1000);
+    check("a hidden tab pauses the run", h1.retraces - h0.retraces <= 1, `${h1.retraces - h0.retraces} retraces while hidden`);
+    check("shown again, it goes on at its pace with no burst", Math.abs(resumedRate / RetraceHz - 1) < 0.1,
+          `${resumedRate.toFixed(1)} retraces a second after resuming`);
+
+    // --- a fast run: the whole demo at once, fingerprinted ------------------
+    await browser.navigate(`${base}?fast&time=20:00:00`);
+    const fast = await browser.until("window.tmt && tmt.state === 'ended' && tmt.status()", 60000, 50);
+    check("a fast run's fingerprints equal the native virtual run's", fast.digest === expected,
+          fast.digest === expected ? "" : `\n--- expected\n${expected}--- got\n${fast.digest}`);
+} catch (error) {
+    check("the page runs", false, error.stack);
+    console.log(browser.consoleLines.slice(-20).join("\n"));
+} finally {
+    await browser.close();
+    server.close();
+}
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);

@@ -1,0 +1,23 @@
+// The browser page's program: the demo on the web host, then the closing
+// screen for as long as the tab stays open, as the monitor kept showing it.
+#include "head/head.h"
+#include "host/web/web_host.h"
+#include "player/run.h"
+
+int main() {
+    headModelPath = "/head.rwx";  // packed into the module
+    WebHost host;
+    int code = 0;
+    {
+        ActiveHostScope scope(host);
+        if (host.Fast())
+            code = RunDemoToExit();
+        else
+            code = RunDemoToExit([&host] {
+                host.Finish(0);
+                for (;;) host.WaitRetraceEnd();
+            });
+    }
+    host.Finish(code);
+    return code;
+}
