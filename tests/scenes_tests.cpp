@@ -119,6 +119,17 @@ TEST_F(ScenesTest, RoundHalvesToEvenTruncTowardZero) {
         EXPECT_EQ(RoundReal(c.v), c.round) << c.v;
         EXPECT_EQ(TruncReal(c.v), c.trunc) << c.v;
     }
+    // Every ring point and a dense sweep of the screen's range, halves and
+    // their neighbours included, round as the maths library does.
+    for (int i = 1; i <= 15; ++i)
+        for (int j = 0; j <= 720; ++j)
+            for (const float* table : {CosTable, SinTable}) {
+                const double v = i * double(table[j]);
+                ASSERT_EQ(RoundReal(v), std::nearbyint(v)) << v;
+            }
+    for (int k = -400 * 64; k <= 400 * 64; ++k)
+        for (const double v : {k / 64.0, std::nextafter(k / 64.0, -1e9), std::nextafter(k / 64.0, 1e9)})
+            ASSERT_EQ(RoundReal(v), std::nearbyint(v)) << v;
 }
 
 TEST_F(ScenesTest, StoredRealsKeepFortySignificantBits) {
@@ -134,6 +145,24 @@ TEST_F(ScenesTest, StoredRealsKeepFortySignificantBits) {
         {0.0L, 0.0},
     };
     for (const Case& c : cases) EXPECT_EQ(StoreReal(c.v), c.stored) << double(c.v);
+    // The fast way and the library's agree bit for bit: random significands of
+    // every sign and of the magnitudes the particle field meets, the rounding
+    // boundaries (the first dropped bit alone, all dropped bits set) and the
+    // carry into the next power of two.
+    std::uint64_t state = 12345;
+    const auto next = [&state] { return state = state * 6364136223846793005ull + 1442695040888963407ull; };
+    for (int k = 0; k < 200000; ++k) {
+        const int exponent = static_cast<int>(next() >> 58) - 40;  // 2^-40 .. 2^23
+        const std::uint64_t bits = next() | std::uint64_t{1} << 63;
+        long double v = std::ldexp(static_cast<long double>(bits), exponent - 63);
+        if (k % 4 == 1) v = std::ldexp(static_cast<long double>((bits & ~0xFFFFFFull) | 0x800000ull), exponent - 63);
+        if (k % 4 == 2) v = std::ldexp(static_cast<long double>(bits | 0xFFFFFFull), exponent - 63);
+        if (k % 8 == 3) v = std::ldexp(static_cast<long double>(~0ull), exponent - 63);
+        if (next() & 1) v = -v;
+        ASSERT_EQ(StoreReal(v), StoreRealPortable(v)) << static_cast<double>(v);
+    }
+    for (const long double v : {1e-300L, -1e-300L, 1e300L, 1e-320L, 1e4000L, 0.0L, -0.0L})
+        EXPECT_EQ(StoreReal(v), StoreRealPortable(v)) << static_cast<double>(v);
 }
 
 // Runs the line-casting scene; `rowAt` changes musicRow at given retraces
