@@ -1,18 +1,21 @@
-// The run as the programs compose it (ActiveHostScope, RunDemoToExit), broken
-// off in every scene by every kind of break request: the run ends at the
-// retrace of the request with the kind's exit code, the speaker off, the
-// timer handler gone, and the closing text either not printed at all or, for
-// a request after the demo's end, printed whole.
+// The run as the programs compose it (ActiveHostScope, then RunDemoToExit, or
+// RunDemoWithSeeks in a pass that a seek started), broken off in every scene
+// by every kind of break request: the run ends at the retrace of the request
+// with the kind's exit code, the speaker off, the timer handler gone, and the
+// closing text either not printed at all or, for a request after the demo's
+// end, printed whole.
 #include <gtest/gtest.h>
 
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "head/head.h"
 #include "machine_fixture.h"
 #include "player/run.h"
+#include "player/seek.h"
 
 static const char* SceneName(DemoScene s) {
     static const char* const names[] = {"intro", "head", "lines", "textmode", "announce", "end"};
@@ -58,9 +61,15 @@ private:
     bool inPause_ = false;
 };
 
+// How the run is composed: the plain run, or one whose first pass a seek to
+// the scene's start ends at its first retrace.
+enum class Composition { Plain, AfterASeek };
+void PrintTo(Composition how, std::ostream* out) { *out << (how == Composition::Plain ? "plain" : "after a seek"); }
+
 struct Outcome {
     int exitCode = -1;
-    std::vector<Moment> moments;  // moments[n - 1] is retrace n
+    std::vector<Moment> moments;  // of the retraces the observer saw, in order
+    std::int64_t firstSeen = 0, lastSeen = 0;
     std::int64_t retraces = 0;    // passed by the end of the run
     std::string console;
     bool soundingAfter = true;
@@ -69,7 +78,8 @@ struct Outcome {
 
 // The run as tmt-capture composes it, with a request of exitCode at the end
 // of retrace breakAt (none when 0).
-Outcome RunBrokenAt(std::int64_t breakAt, int exitCode) {
+Outcome RunBrokenAt(std::int64_t breakAt, int exitCode, Composition how = Composition::Plain,
+                    DemoScene scene = DemoScene::Intro) {
     ResetProgramState();
     headModelPath = TMT_SOURCE_DIR "/assets/head.rwx";
     PauseAwareHost host;
@@ -77,13 +87,23 @@ Outcome RunBrokenAt(std::int64_t breakAt, int exitCode) {
     host.SetRetraceLimit(20000);
     if (breakAt > 0) host.BreakAtRetrace(breakAt, exitCode);
     Outcome out;
-    host.SetFrameObserver(
-        [&](const RetraceEvent&) { out.moments.push_back({currentScene, host.InPause(), Speaker().sounding}); });
+    bool seekPending = how == Composition::AfterASeek;
+    host.SetFrameObserver([&](const RetraceEvent& e) {
+        if (seekPending) {
+            seekPending = false;
+            throw SeekRequest{SeekTarget{0, scene}};
+        }
+        if (out.firstSeen == 0) out.firstSeen = e.retrace;
+        out.lastSeen = e.retrace;
+        out.moments.push_back({currentScene, host.InPause(), Speaker().sounding});
+    });
     {
         ActiveHostScope scope(host);
-        out.exitCode = RunDemoToExit([&] {
+        const auto afterwards = [&] {
             for (int k = 0; k < RetracesAfterEnd; ++k) host.WaitRetraceEnd();
-        });
+        };
+        out.exitCode = how == Composition::Plain ? RunDemoToExit(afterwards)
+                                                 : RunDemoWithSeeks(host, std::nullopt, afterwards);
         // What the host's shutdown finds: a tick now must reach only the
         // system's handler, even with the tune switched on.
         out.soundingAfter = Speaker().sounding;
@@ -110,10 +130,10 @@ std::string ClosingTextPrinted() {
     return text;
 }
 
-class BreakInScene : public ::testing::TestWithParam<DemoScene> {};
+class BreakInScene : public ::testing::TestWithParam<std::tuple<DemoScene, Composition>> {};
 
 TEST_P(BreakInScene, EndsThereWithItsCodeAndTheMachineQuiet) {
-    const DemoScene scene = GetParam();
+    const auto [scene, how] = GetParam();
     const Outcome& whole = WholeRun();
     ASSERT_EQ(whole.exitCode, 0);
     ASSERT_EQ(whole.console, ClosingTextPrinted());
@@ -154,9 +174,12 @@ TEST_P(BreakInScene, EndsThereWithItsCodeAndTheMachineQuiet) {
         const Kind& kind = Kinds[(i + static_cast<std::size_t>(scene)) % std::size(Kinds)];
         SCOPED_TRACE(std::string(SceneName(scene)) + ", " + c.where + " (retrace " + std::to_string(c.retrace) +
                      "), " + kind.name);
-        const Outcome run = RunBrokenAt(c.retrace, kind.exitCode);
+        const Outcome run = RunBrokenAt(c.retrace, kind.exitCode, how, scene);
         EXPECT_EQ(run.exitCode, kind.exitCode);
-        ASSERT_EQ(static_cast<std::int64_t>(run.moments.size()), c.retrace);
+        // Seen from the program's start, or from where the seek landed, up to the request.
+        EXPECT_EQ(run.firstSeen, how == Composition::Plain ? 1 : first);
+        ASSERT_EQ(run.lastSeen, c.retrace);
+        ASSERT_EQ(static_cast<std::int64_t>(run.moments.size()), c.retrace - run.firstSeen + 1);
         EXPECT_EQ(run.moments.back().scene, scene);
         EXPECT_EQ(run.retraces, c.retrace) << "retraces passed after the request";
         EXPECT_FALSE(run.soundingAfter);
@@ -166,12 +189,13 @@ TEST_P(BreakInScene, EndsThereWithItsCodeAndTheMachineQuiet) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryScene, BreakInScene,
-                         ::testing::Values(DemoScene::Intro, DemoScene::Head, DemoScene::Lines, DemoScene::TextMode,
-                                           DemoScene::Announce, DemoScene::End),
-                         [](const ::testing::TestParamInfo<DemoScene>& info) {
-                             std::string name = SceneName(info.param);
+                         ::testing::Combine(::testing::Values(DemoScene::Intro, DemoScene::Head, DemoScene::Lines,
+                                                              DemoScene::TextMode, DemoScene::Announce, DemoScene::End),
+                                            ::testing::Values(Composition::Plain, Composition::AfterASeek)),
+                         [](const ::testing::TestParamInfo<BreakInScene::ParamType>& info) {
+                             std::string name = SceneName(std::get<0>(info.param));
                              name[0] = static_cast<char>(name[0] - 'a' + 'A');
-                             return name;
+                             return name + (std::get<1>(info.param) == Composition::Plain ? "" : "AfterASeek");
                          });
 
 }  // namespace
