@@ -147,7 +147,7 @@ def stats(err):
                          ("intro_retraces", r" intro ([0-9]+) retraces in"),
                          ("intro_s", r" intro [0-9]+ retraces in ([0-9.]+) s")):
         m = re.search(pattern, err, re.MULTILINE)
-        found[key] = float(m.group(1)) if m else None
+        found[key] = None if not m else float(m.group(1)) if "." in m.group(1) else int(m.group(1))
     return found
 
 
