@@ -136,6 +136,23 @@ try {
     check("shown again, it goes on at its pace with no burst", Math.abs(resumedRate / RetraceHz - 1) < 0.1,
           `${resumedRate.toFixed(1)} retraces a second after resuming`);
 
+    // --- the fallbacks: a ScriptProcessorNode, and no sound at all ---------------
+    for (const audio of ["script", "none"]) {
+        await browser.navigate(`${base}?time=20:00:00&audio=${audio}`);
+        await browser.until("window.tmt && tmt.state !== 'loading'", 30000);
+        if (await browser.evaluate("tmt.state === 'ready'")) await browser.click(640, 400);
+        await browser.until("tmt.state === 'running'", 10000);
+        await sleep(500);
+        const p = await browser.evaluate("({...tmt.status(), now: performance.now()})");
+        await sleep(3000);
+        const q = await browser.evaluate("({...tmt.status(), now: performance.now()})");
+        const wallRate = (q.shownRetrace - p.shownRetrace) / ((q.now - p.now) / 1000);
+        const want = audio === "script" ? "script-processor" : "none";
+        check(`with audio=${audio} it plays on ${want} at the retrace rate (5%)`,
+              q.sound === want && Math.abs(wallRate / RetraceHz - 1) < 0.05,
+              `${q.sound}, ${wallRate.toFixed(2)} retraces a second`);
+    }
+
     // --- a fast run: the whole demo at once, fingerprinted ------------------
     await browser.navigate(`${base}?fast&time=20:00:00`);
     const fast = await browser.until("window.tmt && tmt.state === 'ended' && tmt.status()", 60000, 50);

@@ -10,7 +10,9 @@ const TmtSampleRate = 48000;
 // Three kinds, best first: an AudioWorklet, a ScriptProcessorNode where there
 // is no worklet, and no sound at all (performance.now() keeps the time).
 class TmtSoundOut {
-    constructor(leadSamples) {
+    // prefer: "worklet" (the best there is), "script" (no worklet) or "none" (silent).
+    constructor(leadSamples, prefer = "worklet") {
+        this.prefer = prefer;
         this.lead = leadSamples;  // how far the demo may run ahead of what has been played
         // A demo that had to wait goes on once this much more may be made, so
         // that each wake-up makes a few retraces' worth and the samples cross
@@ -31,7 +33,7 @@ class TmtSoundOut {
     // Opens the audio context; the kind of output is settled in start().
     open() {
         const Context = window.AudioContext || window.webkitAudioContext;
-        if (!Context) return;
+        if (!Context || this.prefer === "none") return;
         try {
             this.context = new Context({sampleRate: TmtSampleRate, latencyHint: "interactive"});
         } catch (e) {
@@ -52,7 +54,7 @@ class TmtSoundOut {
                 this.context = null;
             }
         }
-        if (this.context && this.context.audioWorklet && window.isSecureContext) {
+        if (this.context && this.context.audioWorklet && window.isSecureContext && this.prefer === "worklet") {
             try {
                 await this.context.audioWorklet.addModule("web_audio_worklet.js");
                 this.node = new AudioWorkletNode(this.context, "tmt-output",
@@ -169,8 +171,8 @@ class TmtSoundOut {
 class TmtHost {
     constructor(canvas, options) {
         this.canvas = canvas;
-        this.options = {fast: false, timeOfDay: -1, lead: 4800, ...options};
-        this.sound = new TmtSoundOut(this.options.lead);
+        this.options = {fast: false, timeOfDay: -1, lead: 4800, audio: "worklet", ...options};
+        this.sound = new TmtSoundOut(this.options.lead, this.options.audio);
         this.sound.onProgress = () => this.progress();
         this.waiting = null;  // {sample, resolve} while the demo waits for the sound
         this.pictures = [];   // {retrace, sample, image} of the changed pictures, in order
@@ -233,11 +235,20 @@ class TmtHost {
         return new Promise((resolve) => {
             this.waiting = {sample: sample + this.sound.batch, resolve};
             this.sound.tick();
-            if (this.sound.kind === "none" && this.waiting) {
-                const ms = (this.waiting.sample - this.sound.lead - this.sound.played) * 1000 / TmtSampleRate;
-                setTimeout(() => this.sound.tick(), Math.max(0, ms));
-            }
+            if (this.sound.kind === "none") this.wakeOnTime();
         });
+    }
+
+    // Without sound a timer stands in for the output's reports; a timer that
+    // fires a moment early sets itself again.
+    wakeOnTime() {
+        const w = this.waiting;
+        if (!w || this.sound.paused) return;
+        const ms = (w.sample - this.sound.lead - this.sound.played) * 1000 / TmtSampleRate;
+        setTimeout(() => {
+            this.sound.tick();
+            if (this.waiting === w) this.wakeOnTime();
+        }, Math.max(1, ms));
     }
 
     retrace(n, sample, rgba, width, height) {
@@ -376,8 +387,12 @@ class TmtHost {
     // --- the viewer ---------------------------------------------------------
     setHidden(hidden) {
         if (this.options.fast || (this.state !== "running" && this.state !== "ended")) return;
-        if (hidden) this.sound.pause();
-        else this.sound.resume();
+        if (hidden) {
+            this.sound.pause();
+        } else {
+            this.sound.resume();
+            if (this.sound.kind === "none") this.wakeOnTime();
+        }
     }
 
     // What a test or the page may read.
