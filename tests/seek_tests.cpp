@@ -16,6 +16,7 @@
 #include "music/music.h"
 #include "platform/pc.h"
 #include "player/run.h"
+#include "player/real_time_seek.h"
 #include "player/seek.h"
 
 namespace {
@@ -332,6 +333,126 @@ TEST(SeekReplay, StopsAtTheTargetRetrace) {
         EXPECT_EQ(probe.landed.ticks, want.ticks);
         EXPECT_EQ(probe.landed.hash, want.hash);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A host that runs in "real" time for the tests: virtual time, taken up where
+// a replay left the machine. Its clock of day runs 0.37 s ahead of the
+// replay's, as a real one may, to show which pass's reading the demo gets.
+class FakeLive : public Host, public LiveClocks, private VirtualTime {
+public:
+    void WaitRetraceEnd() override { AdvanceToNextRetrace(); }
+    void Pause() override { AdvanceToNextTick(); }
+    TimeOfDay Now() override { return TimeOfDayAfter(StartOfDay, TimeUnits() + TimeUnitsPerSecond * 37 / 100); }
+    void ConsoleOut(std::string_view text) override { console += text; }
+    void HoldNow() override { ++holds; }
+    void ContinueAt(std::int64_t retrace, std::int64_t ticks, bool held) override {
+        EXPECT_FALSE(held);
+        ContinueFrom(retrace, ticks);
+        RetraceEnded(retrace);
+    }
+
+    std::function<void(std::int64_t retrace, std::int64_t ticks)> observer;
+    std::string console;
+    int holds = 0;
+    using VirtualTime::Ticks;
+
+private:
+    void RetraceEnded(std::int64_t n) override {
+        if (observer) observer(n, Ticks());
+    }
+};
+
+struct LiveRun {
+    std::vector<Pass> passes;
+    std::string console;
+    int holds = 0;
+};
+
+LiveRun RecordLive(const std::vector<Seek>& seeks, std::optional<SeekTarget> start = std::nullopt) {
+    headModelPath = TMT_SOURCE_DIR "/assets/head.rwx";
+    FakeLive live;
+    RealTimeSeeking seeking(live, live, StartOfDay);
+    LiveRun run;
+    std::size_t next = 0;
+    bool newPass = true;
+    live.observer = [&](std::int64_t retrace, std::int64_t ticks) {
+        if (newPass) run.passes.emplace_back();
+        newPass = false;
+        run.passes.back().frames.push_back(Frame{retrace, ticks, HashMachine()});
+        if (next < seeks.size() && retrace == seeks[next].at) {
+            newPass = true;
+            throw SeekRequest{seeks[next++].target};
+        }
+    };
+    {
+        ActiveHostScope scope(seeking);
+        EXPECT_EQ(RunDemoWithSeeks(seeking, start, [&] {
+                      for (int k = 0; k < RetracesAfterEnd; ++k) seeking.WaitRetraceEnd();
+                  }),
+                  0);
+    }
+    headModelPath = nullptr;
+    run.console = live.console;
+    run.holds = live.holds;
+    return run;
+}
+
+const Frame& FrameAt(const Pass& pass, std::int64_t retrace) {
+    for (const Frame& f : pass.frames)
+        if (f.retrace == retrace) return f;
+    static const Frame none{-1, -1, 0};
+    return none;
+}
+
+TEST(SeekRealTime, TheLiveClocksTakeUpWhereTheReplayLeftTheMachine) {
+    // The live host runs the virtual order here, so from each landing on its
+    // frames are the untouched run's: the hand-over lost or added no tick,
+    // also inside the line casting's busy-wait.
+    const std::int64_t lines = FirstRetraceOf(DemoScene::Lines);
+    const std::vector<Seek> seeks = {{300, To(lines + 4)}, {lines + 20, To(1000)}, {1100, To(MidRowRetrace())},
+                                     {MidRowRetrace() + 5, ToScene(DemoScene::Head)}, {950, To(3000)}};
+    const LiveRun run = RecordLive(seeks, To(200));
+    ASSERT_EQ(run.passes.size(), seeks.size() + 1);
+    EXPECT_EQ(run.holds, static_cast<int>(seeks.size()) + 1);
+    for (std::size_t p = 0; p < run.passes.size(); ++p) {
+        SCOPED_TRACE("pass " + std::to_string(p));
+        const std::int64_t landing = p == 0 ? 200 : Landing(seeks[p - 1].target);
+        EXPECT_EQ(run.passes[p].frames.front().retrace, landing);
+        for (const Frame& f : run.passes[p].frames) {
+            // Up to the reseed the live clock of day makes no difference.
+            if (f.retrace >= FirstRetraceOf(DemoScene::Announce) + 500) break;
+            const Frame& want = UntouchedFrames().at(static_cast<std::size_t>(f.retrace - 1));
+            ASSERT_EQ(f.hash, want.hash) << "retrace " << f.retrace;
+            ASSERT_EQ(f.ticks, want.ticks) << "retrace " << f.retrace;
+        }
+    }
+}
+
+TEST(SeekRealTime, TheNameAndTheClosingTextStayTheFirstPasss) {
+    // The first pass reads the clock live and prints the closing text; a seek
+    // back replays through the reseed and the end again, and a seek forward
+    // from the start replays through both: the same name, one closing text.
+    const std::int64_t named = FirstRetraceOf(DemoScene::Announce) + 520;  // the name is on the screen
+    const LiveRun run = RecordLive({{FirstRetraceOf(DemoScene::End) + 5, To(named)}, {named + 30, To(10)},
+                                    {20, To(named + 10)}});
+    ASSERT_EQ(run.passes.size(), 4u);
+    const Pass& first = run.passes[0];
+    for (const std::int64_t r : {named, named + 10, named + 30}) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(FrameAt(run.passes[1], r).hash, FrameAt(first, r).hash);
+        if (r >= named + 10) {
+            EXPECT_EQ(FrameAt(run.passes[3], r).hash, FrameAt(first, r).hash);
+        }
+    }
+    // The clock of day ahead of the replay's names another demo: the test can tell.
+    EXPECT_NE(FrameAt(first, named).hash, UntouchedFrames().at(static_cast<std::size_t>(named - 1)).hash);
+    std::string closing;
+    for (std::string_view line : ClosingText) (closing += line) += '\n';
+    EXPECT_EQ(run.console, closing);
 }
 
 }  // namespace

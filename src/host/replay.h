@@ -27,6 +27,23 @@ public:
     virtual void BeginPass(ReplayStop stop) = 0;
 };
 
+// What a host that runs in real time offers a replay done above it (the
+// composition's): its clocks held at once, and taken up again where the
+// replay left the machine.
+class LiveClocks {
+public:
+    virtual ~LiveClocks() = default;
+    // From now on no timer tick reaches the machine and nothing is sounded
+    // (the sound fades out); the machine is the caller's until ContinueAt.
+    virtual void HoldNow() = 0;
+    // The machine is as at the end of retrace `retrace`, with `ticks` ticks
+    // delivered: show it as that retrace; the retrace clock goes on from
+    // there, the timer from that tick, the sound fading in. held: the clocks
+    // stay held and this returns when the viewer lets them run (the viewer's
+    // input is passed on meanwhile, and may raise a request).
+    virtual void ContinueAt(std::int64_t retrace, std::int64_t ticks, bool held) = 0;
+};
+
 // The replaying phase of a host that otherwise runs in real time: the
 // virtual order of events without sound, from the program's start to the
 // retrace at which stop holds. The host's waits call it while it is active.

@@ -25,6 +25,13 @@ void VirtualTime::Restart() {
     pcmStart_ = 0;
 }
 
+void VirtualTime::ContinueFrom(std::int64_t retrace, std::int64_t ticks) {
+    retraces_ = retrace;
+    ticks_ = ticks;
+    now_ = RetraceTime(retrace);
+    endAdvance_ = false;
+}
+
 void VirtualTime::SyncSpeaker() {
     const SpeakerState s = Speaker();
     if (s.sounding != lastSpeaker_.sounding || (s.sounding && s.divisor != lastSpeaker_.divisor)) {

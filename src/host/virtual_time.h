@@ -28,6 +28,9 @@ public:
     // Back to the program's start: no tick or retrace delivered, no sample
     // kept, the synthesiser as new. Whether sound is kept stays as it was.
     void Restart();
+    // On from the end of retrace `retrace` with `ticks` ticks delivered, as a
+    // replay left the machine; the sound goes on from where it is.
+    void ContinueFrom(std::int64_t retrace, std::int64_t ticks);
 
     std::int64_t Retraces() const { return retraces_; }
     std::int64_t Ticks() const { return ticks_; }

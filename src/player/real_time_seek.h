@@ -1,0 +1,50 @@
+// Seeking on a host that runs in real time (the window, a browser tab). This
+// is the active host for the whole run: while a pass replays, the demo's
+// waits go to a replay in virtual time, which shows and sounds nothing; at
+// the target the live host's clocks take up from there and the waits go to
+// it. Across the passes it keeps what a run must not repeat or change: each
+// reading of the time of day, and the console text already printed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "host/replay.h"
+#include "platform/host.h"
+
+class RealTimeSeeking : public Host, public ReplayingHost {
+public:
+    // startOfDay: the time of day at the run's start, the one every replay
+    // reads from (the live host reads from it too).
+    RealTimeSeeking(Host& live, LiveClocks& clocks, TimeOfDay startOfDay);
+
+    void BeginPass(ReplayStop stop) override;
+    void WaitRetraceEnd() override;
+    void Pause() override;
+    TimeOfDay Now() override;
+    void ConsoleOut(std::string_view text) override;
+
+    bool Replaying() const { return replaying_; }
+    // Whether the live host's clocks stay held when a replay reaches its
+    // target: a seek while paused shows the target and stays paused.
+    void SetHoldAtTarget(bool hold) { holdAtTarget_ = hold; }
+
+private:
+    void HandOver();
+
+    Host& live_;
+    LiveClocks& clocks_;
+    TimeOfDay startOfDay_;
+    Replay replay_;
+    bool replaying_ = false;
+    bool holdAtTarget_ = false;
+    // The demo reads the clock once a run, for its one reseed: every pass
+    // gets the answer the first one got, so the announced name stays.
+    std::vector<TimeOfDay> readings_;
+    std::size_t readingsThisPass_ = 0;
+    // Every pass that gets to the end prints the closing text; the run prints it once.
+    std::size_t consolePrinted_ = 0;
+    std::size_t consoleThisPass_ = 0;
+};
