@@ -1,57 +1,78 @@
-// tmt-preview: the demo in a window, with its sound.
+// tmt-preview: the demo in a window, with its sound, and a player's keys.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <iostream>
 #include <string>
 
 #include "demo/demo.h"
-#include "head/head.h"
+#include "host/png/frame_png.h"
 #include "host/sdl/sdl_host.h"
+#include "player/command_line.h"
 #include "player/model_path.h"
+#include "player/player.h"
 #include "player/run.h"
 
-int main() {
+int main(int argc, char** argv) {
     const std::int64_t entryNs = SdlHost::SteadyNowNs();
+    PreviewOptions options;
+    if (const auto code = ParsePreviewCommandLine(argc, argv, options, std::cout, std::cerr)) return *code;
     const char* statsEnv = std::getenv("TMT_STATS");
     const bool stats = statsEnv != nullptr && std::strcmp(statsEnv, "1") == 0;
-    UseHeadModel("tmt-preview");
 
     int code = 0;
-    std::int64_t endNs = 0;
+    std::int64_t runEndNs = 0;
     std::string report;
     {
         SdlHost host;
         std::string reason;
-        if (!host.OpenWindow(reason)) {
+        if (!host.OpenWindow({{options.windowWidth, options.windowHeight}, options.fullscreen}, reason)) {
             std::fprintf(stderr, "cannot open a window: %s\n", reason.c_str());
             return 1;
         }
-        std::int64_t introRetraces = 0, introEndNs = 0;
+        UseHeadModel("tmt-preview");
+        ModelReport model("tmt-preview");
+        if (options.timeOfDay) host.SetTimeOfDay(*options.timeOfDay);
+        std::int64_t introRetraces = 0, introEndNs = 0, endRetrace = 0, endNs = 0;
         host.SetPresentObserver([&](std::int64_t retrace, std::int64_t shownNs) {
+            model.AtRetrace();
+            if (currentScene == DemoScene::End && endRetrace == 0) {
+                endRetrace = retrace;
+                endNs = shownNs;
+            }
             if (currentScene != DemoScene::Intro) return;
             introRetraces = retrace;
             introEndNs = shownNs;
         });
+        PlayerSettings settings;
+        settings.volume = options.volume;
+        settings.muted = options.mute;
+        settings.exitAtEnd = options.exitAtEnd;
+        Player player(host, settings, [](const std::string& file, std::int64_t retrace) { WriteFramePng(file, retrace); });
+        // Start-up noise (the sound device's) before the first picture is shown.
         host.Start();
         try {
             ActiveHostScope scope(host);
-            code = RunDemoToExit();
+            code = player.Play();
         } catch (const std::exception& error) {
             std::fprintf(stderr, "tmt-preview: %s\n", error.what());
             code = 1;
         }
-        endNs = SdlHost::SteadyNowNs();
+        runEndNs = SdlHost::SteadyNowNs();
         host.Stop();
         if (stats) {
-            report = StatsReport(host, entryNs, endNs - host.StartNs());
+            report = StatsReport(host, entryNs, runEndNs);
             report += "tmt-preview: intro " + std::to_string(introRetraces) + " retraces in " +
                       std::to_string(introEndNs / 1e9) + " s\n";
+            if (endRetrace > 0)
+                report += "tmt-preview: closing text from retrace " + std::to_string(endRetrace) + ", " +
+                          std::to_string(endNs / 1e9) + " s into the run\n";
         }
     }
     std::fflush(stdout);
     if (stats)
         std::fprintf(stderr, "%stmt-preview: sound, window and SDL closed %.1f ms after the run ended\n",
-                     report.c_str(), (SdlHost::SteadyNowNs() - endNs) / 1e6);
+                     report.c_str(), (SdlHost::SteadyNowNs() - runEndNs) / 1e6);
     return code;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/sdl/audio_clock.h"
+#include "host/sdl/drivers.h"
 #include "host/sdl/geometry.h"
 #include "host/sdl/schedule.h"
 #include "host/sdl/sdl_host.h"
@@ -535,6 +536,131 @@ TEST(AudioClockTest, MainFlowSpeakerChangeStartsWithTheNextBuffer) {
     EXPECT_EQ(played, expected);
 }
 
+// A stream of the tune with the main flow's requests at given buffers, in
+// 480-sample buffers; returns every sample played and the ticks at the end.
+struct Request {
+    int beforeBuffer;
+    enum { Hold, Run, Advance, Gain } what;
+    double value = 0;
+};
+
+std::vector<float> PlayTune(AudioClock& clock, int buffers, const std::vector<Request>& requests) {
+    ResetProgramState();
+    StartTune(1);
+    std::vector<float> played(static_cast<std::size_t>(buffers) * 480);
+    for (int b = 0; b < buffers; ++b) {
+        for (const Request& r : requests) {
+            if (r.beforeBuffer != b) continue;
+            switch (r.what) {
+            case Request::Hold: clock.Hold(); break;
+            case Request::Run: clock.Run(); break;
+            case Request::Advance: clock.Advance(static_cast<std::int64_t>(r.value)); break;
+            case Request::Gain: clock.SetGain(static_cast<float>(r.value)); break;
+            }
+        }
+        clock.Render(played.data() + b * 480, 480);
+    }
+    ShutDownSound();
+    return played;
+}
+
+TEST(AudioClockHold, AHeldStreamGoesOnFromTheSampleWhereItStopped) {
+    AudioClock reference(AudioSampleRateHz);
+    const std::vector<float> plain = PlayTune(reference, 400, {});
+    AudioClock clock(AudioSampleRateHz);
+    const int fade = clock.FadeSamples();
+    ASSERT_EQ(fade, 240);  // 5 ms
+    // Held for buffers 100..149: 50 buffers of nothing, after a fade.
+    const std::vector<float> played = PlayTune(clock, 400, {{100, Request::Hold}, {150, Request::Run}});
+    for (int i = 0; i < 100 * 480; ++i) ASSERT_EQ(played[i], plain[i]) << i;
+    for (int i = 0; i < fade; ++i) {
+        // The fade-out is the stream's own continuation, scaled down.
+        ASSERT_FLOAT_EQ(played[100 * 480 + i], plain[100 * 480 + i] * float(fade - i) / float(fade + 1)) << i;
+    }
+    for (int i = 100 * 480 + fade; i < 150 * 480; ++i) ASSERT_EQ(played[i], 0.0f) << i;
+    // Then the stream goes on from sample 48000, fading in, and is the plain one once faded in.
+    for (int i = fade; i < 250 * 480; ++i) ASSERT_EQ(played[150 * 480 + i], plain[100 * 480 + i]) << i;
+    EXPECT_EQ(clock.Samples(), 350 * 480);
+    EXPECT_EQ(clock.Ticks(), TicksBefore(350 * 480, AudioSampleRateHz));
+}
+
+TEST(AudioClockHold, AStepPassesItsSamplesSilentlyWithTheirTicks) {
+    AudioClock reference(AudioSampleRateHz);
+    const std::vector<float> plain = PlayTune(reference, 400, {});
+    AudioClock clock(AudioSampleRateHz);
+    const int fade = clock.FadeSamples();
+    // Two steps of one retrace while held; three ticks (at 2637 samples each) fall in them or not.
+    const std::int64_t stepped = SampleAt(RetraceTime(2)) - SampleAt(RetraceTime(0));
+    const std::vector<float> played = PlayTune(
+        clock, 400,
+        {{100, Request::Hold}, {110, Request::Advance, double(stepped / 2)}, {111, Request::Advance, double(stepped - stepped / 2)},
+         {150, Request::Run}});
+    EXPECT_TRUE(clock.AdvanceDone());
+    for (int i = 100 * 480 + fade; i < 150 * 480; ++i) ASSERT_EQ(played[i], 0.0f) << i;
+    for (int i = fade; i < 250 * 480 - stepped; ++i) ASSERT_EQ(played[150 * 480 + i], plain[100 * 480 + stepped + i]) << i;
+    EXPECT_EQ(clock.Samples(), 350 * 480 + stepped);
+    EXPECT_EQ(clock.Ticks(), TicksBefore(350 * 480 + stepped, AudioSampleRateHz));
+}
+
+TEST(AudioClockHold, VolumeChangesAreRampedWithoutAStep) {
+    AudioClock reference(AudioSampleRateHz);
+    const std::vector<float> plain = PlayTune(reference, 200, {});
+    AudioClock clock(AudioSampleRateHz);
+    const int fade = clock.FadeSamples();
+    const std::vector<float> played = PlayTune(clock, 200, {{50, Request::Gain, 0.0}, {100, Request::Gain, 0.25}});
+    // The gain as the stream shows it: exact where the tune sounds.
+    float last = 1.0f;
+    for (int i = 50 * 480; i < 50 * 480 + fade + 10; ++i) {
+        const float gain = 1.0f - std::min(1.0f, float(i - 50 * 480 + 1) / float(fade));
+        ASSERT_NEAR(played[i], plain[i] * gain, 1e-6f) << i;
+        ASSERT_LE(gain, last);
+        last = gain;
+    }
+    for (int i = 50 * 480 + fade; i < 100 * 480; ++i) ASSERT_EQ(played[i], 0.0f) << i;
+    for (int i = 100 * 480 + fade; i < 200 * 480; ++i) ASSERT_NEAR(played[i], plain[i] * 0.25f, 1e-6f) << i;
+}
+
+TEST(AudioClockHold, RestartGoesOnFromTheGivenTick) {
+    AudioClock clock(AudioSampleRateHz);
+    ResetProgramState();
+    StartTune(1);
+    std::vector<float> buffer(480);
+    clock.Render(buffer.data(), 480);
+    clock.Hold();
+    clock.Render(buffer.data(), 480);
+    // As after a replay to retrace 700, which delivered the ticks up to it.
+    const std::int64_t ticks = 181;
+    const std::int64_t start = SampleAt(RetraceTime(700));
+    ASSERT_LT(SampleAt(TickTime(ticks)), start);
+    ASSERT_GT(SampleAt(TickTime(ticks + 1)), start);
+    clock.Restart(start, ticks);
+    clock.Render(buffer.data(), 480);
+    EXPECT_EQ(clock.Samples(), start);
+    EXPECT_EQ(clock.Ticks(), ticks);
+    clock.Run();
+    while (clock.Ticks() == ticks) clock.Render(buffer.data(), 1);
+    EXPECT_EQ(clock.Samples(), SampleAt(TickTime(ticks + 1)) + 1);  // the tick ran at its own sample
+    ShutDownSound();
+}
+
+TEST(VideoDrivers, OnlyAShowingDriverOrOneAskedForOpensAWindow) {
+    const struct Case {
+        const char* driver;
+        const char* variable;
+        bool shows, asked;
+    } cases[] = {
+        {"x11", nullptr, true, false},        {"wayland", "wayland", true, true},
+        {"offscreen", nullptr, false, false}, {"offscreen", "x11", false, false},
+        {"offscreen", "offscreen", false, true}, {"offscreen", "OFFSCREEN", false, true},
+        {"dummy", "x11, dummy", false, true}, {"dummy", "dummyx", false, false},
+        {"KMSDRM", "", true, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(VideoDriverShows(c.driver), c.shows) << c.driver;
+        EXPECT_EQ(VideoDriverAskedFor(c.driver, c.variable), c.asked) << c.driver << " " << (c.variable ? c.variable : "(unset)");
+    }
+}
+
 // The tick path as the window runs it: the sound thread runs ticks and
 // synthesis while the main flow reads the tune's state and installs and
 // removes the handler. Meant for ThreadSanitizer; the counts hold anywhere.
@@ -565,6 +691,34 @@ TEST(AudioClockThreads, TickPathIsRaceFree) {
     // Every tick reached the system's handler exactly once, installed or not.
     EXPECT_EQ(static_cast<std::int64_t>(systemTicks.load()), clock.Ticks());
     EXPECT_EQ(clock.Ticks(), TicksBefore(clock.Samples(), AudioSampleRateHz));
+    ShutDownSound();
+}
+
+// The main flow's requests (hold, step, run, volume) while the sound thread
+// renders: for ThreadSanitizer; the tick count holds anywhere.
+TEST(AudioClockThreads, RequestsFromTheMainFlowAreRaceFree) {
+    ResetProgramState();
+    StartTune(1);
+    AudioClock clock(AudioSampleRateHz);
+    std::atomic<bool> stop{false};
+    std::thread sound([&] {
+        std::vector<float> buffer(480);
+        while (!stop.load()) clock.Render(buffer.data(), 480);
+        clock.Render(buffer.data(), 480);
+    });
+    for (int round = 0; round < 300; ++round) {
+        clock.Hold();
+        clock.Advance(685);
+        clock.SetGain(static_cast<float>(round % 11) / 10.0f);
+        std::this_thread::yield();
+        clock.Run();
+        std::this_thread::yield();
+    }
+    stop.store(true);
+    sound.join();
+    EXPECT_TRUE(clock.AdvanceDone());
+    EXPECT_EQ(clock.Ticks(), TicksBefore(clock.Samples(), AudioSampleRateHz));
+    EXPECT_EQ(static_cast<std::int64_t>(systemTicks.load()), clock.Ticks());
     ShutDownSound();
 }
 

@@ -20,9 +20,12 @@ public:
     virtual void ConsoleOut(std::string_view text) = 0;
 };
 
-// Raised from inside WaitRetraceEnd or Pause when the user asks the program to
-// end (window closed, Esc, SIGINT, SIGTERM); main turns it into the exit code.
-struct BreakRequest {
+// Raised from inside WaitRetraceEnd or Pause when the run must leave the
+// demo's code; the program's composition catches each kind. A break asks the
+// program to end (window closed, Esc, SIGINT, SIGTERM) with its exit code.
+struct RunRequest {};
+struct BreakRequest : RunRequest {
+    constexpr BreakRequest(int code) : exitCode(code) {}
     int exitCode;
 };
 

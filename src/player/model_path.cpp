@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "demo/demo.h"
 #include "head/head.h"
 
 namespace {
@@ -36,4 +37,15 @@ void UseHeadModel(const char* program) {
                      "%s: head.rwx not found (current directory, beside the program, ../share/tmt-preview); "
                      "the head scene runs without a model\n",
                      program);
+}
+
+void ModelReport::AtRetrace() {
+    if (done_ || currentScene != DemoScene::Head) return;
+    done_ = true;
+    if (headModelPath == nullptr || Mesh.faceCount > 0) return;  // a missing model was reported at start-up
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(headModelPath, error);
+    std::fprintf(stderr, "%s: %s gave no faces (read %lld bytes: %d vertices, 0 faces); the head scene shows only its captions\n",
+                 program_.c_str(), headModelPath, error ? -1LL : static_cast<long long>(bytes),
+                 static_cast<int>(Mesh.vertexCount));
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 // head.rwx in the current directory (a model of the user's own takes the
 // shipped one's place), else beside the executable (a build tree), else in the
@@ -13,3 +14,17 @@ std::filesystem::path FindHeadModel();
 // standard error and in the program's own name ("tmt-capture: ..."): the scene
 // would otherwise run blank 13 s later without a word.
 void UseHeadModel(const char* program);
+
+// Watches a run for the head scene's reading of the model: the first retrace
+// of the scene comes after it, and a model that gave no faces gets one line
+// naming the file and what was read. The scene runs on, showing only its
+// captions, as the demo always did.
+class ModelReport {
+public:
+    explicit ModelReport(std::string program) : program_(std::move(program)) {}
+    void AtRetrace();
+
+private:
+    std::string program_;
+    bool done_ = false;
+};

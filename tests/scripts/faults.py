@@ -61,7 +61,9 @@ def start(env_extra, cwd):
     if PRELOAD:
         env["LD_PRELOAD"] = PRELOAD
     env.update(env_extra)
-    return subprocess.Popen([BINARY], cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    # These runs end with the demo: the closing screen would wait for a key.
+    return subprocess.Popen([BINARY, "--exit-at-end"], cwd=cwd, env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
 
 
 class Xvfb:
@@ -193,11 +195,11 @@ def case_smoke(work, x):
     check(not unexpected_stderr(err), f"smoke: nothing unexpected on standard error {unexpected_stderr(err)}")
     check(s["intro_retraces"] == 900, f"smoke: the intro took 900 retraces (got {s['intro_retraces']})")
     check(s["intro_s"] is not None and 12.79 < s["intro_s"] < 12.95, f"smoke: the intro took 12.84 s (got {s['intro_s']})")
-    # The window's ticks follow the sound device's clock; SDL's dummy device runs about 1.5% slow,
-    # which the music-paced scenes (about 21 s) inherit.
+    # SDL's dummy sound device keeps no time (its thread sleeps in whole milliseconds, 1.7% slow), so
+    # the window takes its ticks from the timer thread, and the run is as long as on the virtual host.
     run = s["run"] or 0.0
     if expected is not None:
-        check(expected - 0.3 < run < expected + 1.0, f"smoke: the run took {run} s; on the virtual host {expected} s")
+        check(abs(run - expected) < 0.3, f"smoke: the run took {run} s; on the virtual host {expected} s")
     else:
         check(run > INTRO_SECONDS + 13.8, f"smoke: the run took only {run} s")
     # Start-up and shutdown outside the demo's own time stay short.
@@ -317,19 +319,38 @@ def case_stall(work, x):
 
 
 def case_no_display(work):
-    """No display at all: one line saying so, exit code 1, promptly."""
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    env["SDL_VIDEODRIVER"] = "x11"
-    t0 = time.monotonic()
-    proc = subprocess.Popen([BINARY], cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    """No window, no run: with no display (none set, or a dead server) and no video driver forced,
+    one line saying so and exit code 1, promptly, where SDL alone would fall back on its offscreen
+    driver and play unseen. The offscreen driver asked for on purpose does run. The command line
+    comes first: a bad option is 2 and --help 0, display or not."""
+    base = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+    base["SDL_AUDIODRIVER"] = "dummy"
+    dead = next(f":{n}" for n in range(917, 999) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
+    cases = [  # name, environment, arguments, exit code, the one line on standard error (a prefix)
+        ("unset", {}, [], 1, "cannot open a window: "),
+        ("dead server", {"DISPLAY": dead}, [], 1, "cannot open a window: "),
+        ("bad option", {}, ["--volume", "200"], 2, "tmt-preview: --volume: "),
+        ("help", {}, ["--help"], 0, None),
+    ]
+    for name, extra, args, want, line in cases:
+        t0 = time.monotonic()
+        proc = subprocess.Popen([BINARY, *args], cwd=work, env=dict(base, **extra), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+        code, out, err = wait_exit(proc, 10)
+        dt = time.monotonic() - t0
+        check(code == want and dt < 3.0, f"no display, {name}: exit code {want} within 3 s (got {code} in {dt:.1f} s)")
+        if line is None:
+            check("Keys:" in out and err == "", f"no display, {name}: the help with its keys")
+            continue
+        lines = err.splitlines()
+        check(len(lines) == 1 and lines[0].startswith(line) and out == "",
+              f"no display, {name}: one line saying why (got {err!r})")
+    proc = start(dict(base, SDL_VIDEODRIVER="offscreen"), work)
+    time.sleep(2.0)
+    running = proc.poll() is None
+    proc.send_signal(signal.SIGINT)
     code, out, err = wait_exit(proc, 10)
-    dt = time.monotonic() - t0
-    check(code == 1, f"no display: exit code 1 (got {code})")
-    lines = err.splitlines()
-    check(len(lines) == 1 and re.match(r"^cannot open a window: .", lines[0]) is not None,
-          f"no display: one line saying why (got {err!r})")
-    check(out == "", "no display: nothing on standard output")
-    check(dt < 3.0, f"no display: ended in {dt:.1f} s")
+    check(running and code == 130, f"no display, offscreen asked for: it runs, unseen, until SIGINT (got {code})")
 
 
 def case_hostile_models(work):

@@ -11,6 +11,7 @@
 
 #include "capture.h"
 #include "demo/demo.h"
+#include "player/model_path.h"
 #include "player/run.h"
 
 namespace {
@@ -130,7 +131,9 @@ int RunCapture(const CaptureOptions& options, std::ostream& err) {
         ProgressBar bar(interactive && frames, "frames", barTotal);
         std::optional<FrameWriter> writer;
         if (frames) writer.emplace(options.outDir, options.raw);
+        ModelReport model("tmt-capture");
         host.SetFrameObserver([&](const RetraceEvent& event) {
+            model.AtRetrace();
             timeline.Add(event);
             if (!frames) return;
             if (event.retrace >= frames->first && event.retrace <= frames->last &&

@@ -18,8 +18,11 @@
 #include <vector>
 
 #include "host/display.h"
+#include "host/frame_snapshot.h"
+#include "host/png/frame_png.h"
 #include "host/virtual/virtual_host.h"
 #include "platform/pc.h"
+#include "player/command_line.h"  // ParseTimeOfDay and the other value parsers
 
 struct FrameRange {
     std::int64_t first;  // retraces, 1 is the first after start
@@ -49,7 +52,6 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, CaptureOp
                                     std::ostream& err);
 
 std::optional<FrameRange> ParseFrameRange(std::string_view text);  // "A:B", 1 <= A <= B
-std::optional<TimeOfDay> ParseTimeOfDay(std::string_view text);    // "HH:MM:SS", 24-hour
 bool ParseVideoSize(std::string_view text, int& width, int& height);  // "WxH", even, 2..8192
 // The first executable called name in a PATH-style list, or empty.
 std::filesystem::path FindOnPath(std::string_view name, std::string_view pathList);
@@ -57,19 +59,6 @@ std::filesystem::path FindOnPath(std::string_view name, std::string_view pathLis
 // --- files ------------------------------------------------------------------
 // Writers throw std::runtime_error naming the file when it cannot be written.
 std::string FrameFileName(std::int64_t retrace, std::string_view extension);  // frame-00042.png
-// One retrace's picture and state, copied off the machine so that it can be
-// encoded on another thread while the demo runs on.
-struct FrameSnapshot {
-    std::int64_t retrace = 0;
-    bool palettised = false;  // mode 0x13: pixels are DAC indices; else RGB
-    int width = 0;
-    int height = 0;
-    Palette dac{};
-    std::vector<std::uint8_t> pixels;
-    std::vector<std::uint8_t> raw;  // mode, DAC, screen memory; empty unless asked for
-};
-void TakeSnapshot(std::int64_t retrace, bool withRaw, FrameSnapshot& out);
-void WriteFramePng(const std::filesystem::path& path, const FrameSnapshot& frame);
 void WriteFrameRaw(const std::filesystem::path& path, const FrameSnapshot& frame);
 
 // Writes frames on worker threads: deflate is most of a frame's cost, and
@@ -99,15 +88,10 @@ private:
     std::vector<std::thread> workers_;
 };
 
-// The machine's screen now, as shown at that retrace (blink phase): mode 0x13
-// as a 320x200 palettised PNG of the DAC, the text modes as 720x400 RGB.
-void WriteFramePng(const std::filesystem::path& path, std::int64_t retrace);
 // Mode byte, the 768 DAC bytes, then the screen memory of that mode.
 void WriteFrameRaw(const std::filesystem::path& path);
-int ScreenMemoryBytes(std::uint8_t mode);
 // 48 kHz mono signed 16-bit PCM.
 void WriteWav(const std::filesystem::path& path, const std::vector<float>& pcm);
-void WriteWholeFile(const std::filesystem::path& path, std::string_view text);
 
 const char* SceneName(int scene);  // DemoScene as the timeline names it
 

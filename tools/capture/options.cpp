@@ -8,31 +8,7 @@
 #include <cstdlib>
 
 #include "capture.h"
-
-namespace {
-
-// Decimal digits only (no sign, no spaces), at most 9 of them: no overflow.
-std::optional<std::int64_t> ParseCount(std::string_view text) {
-    if (text.empty() || text.size() > 9) return std::nullopt;
-    if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
-    std::int64_t value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value;
-}
-
-std::optional<int> TwoDigits(std::string_view text) {
-    if (text.size() != 2) return std::nullopt;
-    const auto value = ParseCount(text);
-    return value ? std::optional<int>(static_cast<int>(*value)) : std::nullopt;
-}
-
-std::string OneLine(std::string text) {
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
-
-}  // namespace
+#include "player/command_line.h"
 
 std::optional<FrameRange> ParseFrameRange(std::string_view text) {
     const std::size_t colon = text.find(':');
@@ -43,25 +19,13 @@ std::optional<FrameRange> ParseFrameRange(std::string_view text) {
     return FrameRange{*first, *last};
 }
 
-std::optional<TimeOfDay> ParseTimeOfDay(std::string_view text) {
-    if (text.size() != 8 || text[2] != ':' || text[5] != ':') return std::nullopt;
-    const auto h = TwoDigits(text.substr(0, 2));
-    const auto m = TwoDigits(text.substr(3, 2));
-    const auto s = TwoDigits(text.substr(6, 2));
-    if (!h || !m || !s || *h > 23 || *m > 59 || *s > 59) return std::nullopt;
-    return TimeOfDay{static_cast<std::uint8_t>(*h), static_cast<std::uint8_t>(*m), static_cast<std::uint8_t>(*s), 0};
-}
-
 bool ParseVideoSize(std::string_view text, int& width, int& height) {
-    const std::size_t x = text.find('x');
-    if (x == std::string_view::npos) return false;
-    const auto w = ParseCount(text.substr(0, x));
-    const auto h = ParseCount(text.substr(x + 1));
+    int w = 0, h = 0;
     // 4:2:0 chroma halves both sides, so the encoders want them even.
-    const auto fits = [](std::optional<std::int64_t> v) { return v && *v >= 2 && *v <= 8192 && *v % 2 == 0; };
-    if (!fits(w) || !fits(h)) return false;
-    width = static_cast<int>(*w);
-    height = static_cast<int>(*h);
+    const auto fits = [](int v) { return v >= 2 && v <= 8192 && v % 2 == 0; };
+    if (!ParseSize(text, w, h) || !fits(w) || !fits(h)) return false;
+    width = w;
+    height = h;
     return true;
 }
 

@@ -3,8 +3,33 @@
 
 #include <algorithm>
 
+namespace {
+
+constexpr int FadeMs = 5;
+
+}  // namespace
+
 AudioClock::AudioClock(int sampleRateHz)
-    : sampleRateHz_(sampleRateHz), synth_(sampleRateHz), nextTickSample_(SampleAt(TickTime(1), sampleRateHz)) {}
+    : sampleRateHz_(sampleRateHz),
+      fadeSamples_(std::max(1, sampleRateHz * FadeMs / 1000)),
+      synth_(sampleRateHz),
+      tail_(sampleRateHz),
+      nextTickSample_(SampleAt(TickTime(1), sampleRateHz)) {}
+
+void AudioClock::Hold() { holdWanted_.store(true, std::memory_order_release); }
+
+void AudioClock::Run() { holdWanted_.store(false, std::memory_order_release); }
+
+void AudioClock::Advance(std::int64_t samples) {
+    if (samples > 0) advanceWanted_.fetch_add(samples, std::memory_order_acq_rel);
+}
+
+void AudioClock::Restart(std::int64_t sample, std::int64_t ticks) {
+    restartTicks_.store(ticks, std::memory_order_relaxed);
+    restartSample_.store(sample, std::memory_order_release);
+}
+
+void AudioClock::SetGain(float gain) { gainWanted_.store(std::clamp(gain, 0.0f, 1.0f), std::memory_order_relaxed); }
 
 void AudioClock::TakeSpeakerState() {
     // The same test as the virtual host's, so both feed the synthesiser the
@@ -16,10 +41,7 @@ void AudioClock::TakeSpeakerState() {
     }
 }
 
-void AudioClock::Render(float* out, int count) {
-    // Between buffers only the main flow touches the speaker (StopTone at
-    // shutdown); its change starts with this buffer.
-    TakeSpeakerState();
+void AudioClock::RenderTimed(float* out, int count) {
     const std::int64_t end = sample_ + count;
     while (sample_ < end) {
         if (sample_ == nextTickSample_) {
@@ -34,6 +56,77 @@ void AudioClock::Render(float* out, int count) {
         out += until - sample_;
         sample_ = until;
     }
+}
+
+void AudioClock::PassAdvance(float* scratch, int count) {
+    // A step: its samples are rendered for their ticks and the speaker's
+    // state, in pieces as long as the buffer, and not played.
+    std::int64_t advance = advanceWanted_.load(std::memory_order_acquire);
+    while (advance > 0) {
+        const int n = static_cast<int>(std::min<std::int64_t>(advance, count));
+        RenderTimed(scratch, n);
+        advanceWanted_.fetch_sub(n, std::memory_order_acq_rel);
+        advance -= n;
+    }
+}
+
+void AudioClock::ApplyGain(float* out, int count) {
+    // A straight ramp to the gain wanted, the whole range in one fade: no click.
+    const float wanted = gainWanted_.load(std::memory_order_relaxed);
+    const float step = 1.0f / static_cast<float>(fadeSamples_);
+    for (int i = 0; i < count; ++i) {
+        if (gain_ < wanted)
+            gain_ = std::min(wanted, gain_ + step);
+        else if (gain_ > wanted)
+            gain_ = std::max(wanted, gain_ - step);
+        out[i] *= gain_;
+    }
+}
+
+void AudioClock::Render(float* out, int count) {
+    // Between buffers only the main flow touches the speaker (StopTone at
+    // shutdown); its change starts with this buffer.
+    TakeSpeakerState();
+    // A restart asked for while held, taken up even if the hold was over before this buffer.
+    const std::int64_t restart = restartSample_.exchange(-1, std::memory_order_acquire);
+    if (restart >= 0) {
+        sample_ = restart;
+        ticks_ = restartTicks_.load(std::memory_order_relaxed);
+        nextTickSample_ = SampleAt(TickTime(ticks_ + 1), sampleRateHz_);
+        ticksDone_.store(ticks_, std::memory_order_relaxed);
+    }
+    if (holdWanted_.load(std::memory_order_acquire)) {
+        if (!held_) {
+            // The held stream fades out from a copy, so the stream itself
+            // goes on later from exactly this sample.
+            held_ = true;
+            tail_ = synth_;
+            tailLeft_ = fadeSamples_;
+            fadeIn_ = 0;
+        }
+        PassAdvance(out, count);
+        std::fill(out, out + count, 0.0f);
+        const int tail = std::min(tailLeft_, count);
+        if (tail > 0) {
+            tail_.Render(out, tail);
+            for (int i = 0; i < tail; ++i)
+                out[i] *= static_cast<float>(tailLeft_ - i) / static_cast<float>(fadeSamples_ + 1);
+            tailLeft_ -= tail;
+            ApplyGain(out, tail);
+        }
+    } else {
+        if (held_) {
+            held_ = false;
+            tailLeft_ = 0;
+            fadeIn_ = fadeSamples_;
+        }
+        PassAdvance(out, count);  // asked for while held, but the hold was over before this buffer
+        RenderTimed(out, count);
+        for (int i = 0; fadeIn_ > 0 && i < count; ++i, --fadeIn_)
+            out[i] *= static_cast<float>(fadeSamples_ - fadeIn_ + 1) / static_cast<float>(fadeSamples_ + 1);
+        ApplyGain(out, count);
+    }
     samplesDone_.store(sample_, std::memory_order_relaxed);
+    heldDone_.store(held_, std::memory_order_release);
     buffersDone_.fetch_add(1, std::memory_order_release);
 }

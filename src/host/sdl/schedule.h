@@ -37,6 +37,8 @@ public:
     std::int64_t DueNs() const { return originNs_ + EventNs(k_, periodUnits_); }
     // The event at DueNs() was delivered at nowNs.
     void Fired(std::int64_t nowNs);
+    // The next event due is event k of the grid.
+    void SkipTo(std::int64_t k) { k_ = k; }
 
 private:
     std::int64_t periodUnits_;

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <exception>
 
+#include "host/sdl/drivers.h"
+#include "host/time_of_day.h"
 #include "host/sdl/schedule.h"
 
 namespace {
@@ -120,7 +122,7 @@ SdlHost::~SdlHost() {
     RestoreSignalHandlers();
 }
 
-bool SdlHost::OpenWindow(std::string& reason) {
+bool SdlHost::OpenWindow(const WindowSettings& settings, std::string& reason) {
     // Signals are ours: SIGINT and SIGTERM are break requests with their own exit codes.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The steady clock paces the retraces; a present must never wait for the monitor.
@@ -129,14 +131,32 @@ bool SdlHost::OpenWindow(std::string& reason) {
     // Wayland app id) whatever the executable is called; one the user set wins.
     SDL_setenv("SDL_VIDEO_X11_WMCLASS", "tmt-preview", 0);
     SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", "tmt-preview", 0);
+    // Without WAYLAND_DISPLAY and XDG_RUNTIME_DIR no Wayland server can be
+    // found, and libwayland would only print its own complaint beside ours.
+    if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("XDG_RUNTIME_DIR")) {
+        std::string drivers;
+        for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i)
+            if (std::strcmp(SDL_GetVideoDriver(i), "wayland") != 0)
+                drivers += (drivers.empty() ? "" : ",") + std::string(SDL_GetVideoDriver(i));
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    }
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         reason = SDL_GetError();
+        return false;
+    }
+    // With no display SDL falls back on drivers that show nothing: the demo
+    // would play unseen and report success.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && !VideoDriverShows(driver) && !VideoDriverAskedFor(driver, std::getenv("SDL_VIDEODRIVER"))) {
+        reason = std::string("no display (SDL found only its \"") + driver +
+                 "\" video driver, which shows nothing; set DISPLAY or WAYLAND_DISPLAY, or SDL_VIDEODRIVER=" +
+                 driver + " to run unseen)";
         return false;
     }
     PixelSize desktop{1280, 960};
     SDL_DisplayMode mode;
     if (SDL_GetDesktopDisplayMode(0, &mode) == 0) desktop = {mode.w, mode.h};
-    const PixelSize size = DefaultWindowSize(desktop);
+    const PixelSize size = settings.size.w > 0 ? settings.size : DefaultWindowSize(desktop);
     window_ = SDL_CreateWindow("tmt-preview", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window_) {
@@ -144,6 +164,7 @@ bool SdlHost::OpenWindow(std::string& reason) {
         return false;
     }
     SDL_SetWindowMinimumSize(window_, 320, 240);
+    if (settings.fullscreen) SetFullscreen(true);
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
     SDL_RendererInfo info{};
     if (renderer_ && SDL_GetRendererInfo(renderer_, &info) == 0 && !IsSoftwareRasteriser(info)) {
@@ -196,15 +217,32 @@ bool SdlHost::OpenAudio() {
     return true;
 }
 
+void SdlHost::CloseAudio() {
+    SDL_CloseAudioDevice(audioDevice_);
+    audioDevice_ = 0;
+    audioClock_.reset();
+    audioFrames_ = 0;
+}
+
 void SdlHost::Start() {
-    const bool sound = OpenAudio();
+    bool sound = OpenAudio();
     if (!sound) std::fprintf(stderr, "no audio device: %s\n", SDL_GetError());
+    if (sound) {
+        audioDriver_ = SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "";
+        // The dummy driver's thread sleeps in whole milliseconds and plays
+        // nothing: as a clock it runs 1.7% slow. The timer thread keeps time.
+        if (audioDriver_ == "dummy") {
+            CloseAudio();
+            sound = false;
+        }
+    }
     // The first picture compiles the renderer's shaders and makes its
     // textures; done before the clock starts, it costs the demo no retrace.
     RenderDisplay(0, image_);
     DrawPicture();
     redraw_ = true;
     startNs_ = SteadyNs();
+    originNs_.store(startNs_);
     lastRetrace_ = 0;
     if (sound)
         SDL_PauseAudioDevice(audioDevice_, 0);
@@ -214,6 +252,8 @@ void SdlHost::Start() {
 
 void SdlHost::AudioCallback(void* self, std::uint8_t* stream, int len) {
     SdlHost& host = *static_cast<SdlHost*>(self);
+    if (host.tickClockStartNs_.load(std::memory_order_relaxed) < 0)
+        host.tickClockStartNs_.store(SteadyNs(), std::memory_order_relaxed);
     if (host.audioFloat_) {
         host.audioClock_->Render(reinterpret_cast<float*>(stream), len / static_cast<int>(sizeof(float)));
         return;
@@ -231,11 +271,26 @@ void SdlHost::AudioCallback(void* self, std::uint8_t* stream, int len) {
 }
 
 void SdlHost::TickThread() {
+    tickClockStartNs_.store(SteadyNs(), std::memory_order_relaxed);
     StallFreeSchedule schedule(TickPeriodUnits);
     std::unique_lock<std::mutex> lock(tickMutex_);
     for (;;) {
-        const std::chrono::steady_clock::time_point due{std::chrono::nanoseconds(startNs_ + schedule.DueNs())};
-        if (tickWake_.wait_until(lock, due, [this] { return tickStop_; })) return;
+        if (tickStop_) return;
+        if (tickRestart_ >= 0) {
+            schedule = StallFreeSchedule(TickPeriodUnits);
+            schedule.SkipTo(tickRestart_ + 1);
+            threadTicks_.store(tickRestart_, std::memory_order_relaxed);
+            tickRestart_ = -1;
+        }
+        // Held, the run's clock stands still: no tick falls due. Each change
+        // of hold, origin or restart wakes this wait.
+        if (held_.load()) {
+            tickWake_.wait(lock);
+            continue;
+        }
+        const std::chrono::steady_clock::time_point due{std::chrono::nanoseconds(originNs_.load() + schedule.DueNs())};
+        if (tickWake_.wait_until(lock, due) == std::cv_status::no_timeout) continue;
+        if (held_.load() || tickStop_ || tickRestart_ >= 0 || SteadyNs() < originNs_.load() + schedule.DueNs()) continue;
         schedule.Fired(ElapsedNs());
         lock.unlock();
         TimerInterrupt();
@@ -264,7 +319,12 @@ void SdlHost::Stop() {
     }
 }
 
-std::int64_t SdlHost::ElapsedNs() const { return SteadyNs() - startNs_; }
+std::int64_t SdlHost::ElapsedNs() const {
+    const std::int64_t now = held_.load(std::memory_order_relaxed) ? heldSinceNs_.load(std::memory_order_relaxed) : SteadyNs();
+    return now - originNs_.load(std::memory_order_relaxed);
+}
+
+bool SdlHost::SleepUntilRunNs(std::int64_t runNs) { return SleepUntilNs(originNs_.load(std::memory_order_relaxed) + runNs); }
 
 std::int64_t SdlHost::TicksDelivered() const {
     return audioClock_ ? audioClock_->Ticks() : threadTicks_.load(std::memory_order_relaxed);
@@ -273,11 +333,12 @@ std::int64_t SdlHost::TicksDelivered() const {
 void SdlHost::WaitRetraceEnd() {
     const std::int64_t n = NextRetraceToShow(lastRetrace_, ElapsedNs());
     const std::int64_t dueNs = EventNs(n, RetracePeriodUnits);
-    if (!SleepUntilNs(startNs_ + dueNs)) RaisePendingBreak();  // before a retrace that has not come
+    if (!SleepUntilRunNs(dueNs)) RaisePendingBreak();  // before a retrace that has not come
     stats_.worstWakeNs = std::max(stats_.worstWakeNs, ElapsedNs() - dueNs);
     Present(n, dueNs);
     HandleEvents();
     RaisePendingBreak();
+    WhileHeld();
 }
 
 void SdlHost::Pause() {
@@ -286,9 +347,98 @@ void SdlHost::Pause() {
     if (n > lastRetrace_) Present(n, EventNs(n, RetracePeriodUnits));
     HandleEvents();
     RaisePendingBreak();
+    WhileHeld();
+}
+
+void SdlHost::WhileHeld() {
+    while (held_.load(std::memory_order_relaxed)) {
+        // Nothing moves: only the viewer's input, a window that lost its
+        // picture, or a signal can change anything.
+        SDL_WaitEventTimeout(nullptr, 50);
+        HandleEvents();
+        if (redraw_) DrawPicture();
+        RaisePendingBreak();
+    }
+}
+
+void SdlHost::Hold() {
+    {
+        std::lock_guard<std::mutex> lock(tickMutex_);
+        heldSinceNs_.store(SteadyNs(), std::memory_order_relaxed);
+        held_.store(true);
+    }
+    tickWake_.notify_all();
+    if (audioClock_) audioClock_->Hold();  // already held after a step: no change
+}
+
+void SdlHost::HoldClocks() {
+    if (!held_.load(std::memory_order_relaxed)) holdAtNextShown_ = true;
+}
+
+void SdlHost::RunClocks() {
+    holdAtNextShown_ = false;  // also ends a step under way, whose sound is held
+    if (held_.load(std::memory_order_relaxed)) RunRetraceClock();
+    if (audioClock_) audioClock_->Run();
+}
+
+void SdlHost::RunRetraceClock() {
+    {
+        std::lock_guard<std::mutex> lock(tickMutex_);
+        const std::int64_t heldNs = SteadyNs() - heldSinceNs_.load(std::memory_order_relaxed);
+        stats_.heldNs += heldNs;
+        originNs_.fetch_add(heldNs);
+        held_.store(false);
+    }
+    tickWake_.notify_all();
+}
+
+void SdlHost::StepRetrace() {
+    if (!held_.load(std::memory_order_relaxed)) return;
+    // The sound stays held and passes one retrace's samples silently; the
+    // retrace clock (and with it the timer thread) runs to the next retrace,
+    // where Present holds it again.
+    if (audioClock_)
+        audioClock_->Advance(SampleAt(RetraceTime(lastRetrace_ + 1), audioClock_->SampleRateHz()) -
+                             SampleAt(RetraceTime(lastRetrace_), audioClock_->SampleRateHz()));
+    RunRetraceClock();
+    holdAtNextShown_ = true;
+}
+
+void SdlHost::HoldNow() {
+    holdAtNextShown_ = false;
+    if (!held_.load(std::memory_order_relaxed)) Hold();
+}
+
+void SdlHost::ContinueAt(std::int64_t retrace, std::int64_t ticks, bool held) {
+    HoldNow();
+    {
+        std::lock_guard<std::mutex> lock(tickMutex_);
+        // Run time at this instant becomes that retrace's time.
+        originNs_.store(heldSinceNs_.load(std::memory_order_relaxed) - EventNs(retrace, RetracePeriodUnits));
+        tickRestart_ = ticks;
+    }
+    tickWake_.notify_all();
+    if (audioClock_) audioClock_->Restart(SampleAt(RetraceTime(retrace), audioClock_->SampleRateHz()), ticks);
+    // The machine is as at the end of that retrace: shown as it.
+    lastRetrace_ = retrace - 1;
+    redraw_ = true;
+    Present(retrace, EventNs(retrace, RetracePeriodUnits));
+    if (!held) RunClocks();
+    WhileHeld();
+}
+
+void SdlHost::SetVolume(float gain) {
+    if (audioClock_) audioClock_->SetGain(gain);
+}
+
+void SdlHost::SetTitle(std::string_view title) {
+    if (window_) SDL_SetWindowTitle(window_, std::string(title).c_str());
 }
 
 TimeOfDay SdlHost::Now() {
+    // The demo reads the clock right after a retrace wait, so the retrace
+    // shown gives the virtual host's reading of the same moment.
+    if (fixedTimeOfDay_) return TimeOfDayAfter(startOfDay_, RetraceTime(lastRetrace_));
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     std::tm local{};
@@ -318,7 +468,12 @@ void SdlHost::Present(std::int64_t retrace, std::int64_t dueNs) {
     ++stats_.presents;
     if (shownNs - dueNs > RetracePeriodNs) ++stats_.latePresents;
     if (stats_.firstPresentNs < 0) stats_.firstPresentNs = startNs_ + shownNs;
+    if (holdAtNextShown_) {
+        holdAtNextShown_ = false;
+        Hold();
+    }
     if (presentObserver_) presentObserver_(retrace, shownNs);
+    if (viewer_) viewer_->OnShown(retrace);
 }
 
 void SdlHost::DrawPicture() {
@@ -434,12 +589,15 @@ void SdlHost::HandleEvents() {
     while (SDL_PollEvent(&event)) {
         switch (event.type) {
         case SDL_QUIT:
-            breakCode_ = 0;
+            Send({ViewerInput::Kind::Close});
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            Send({ViewerInput::Kind::Click});
             break;
         case SDL_WINDOWEVENT:
             switch (event.window.event) {
             case SDL_WINDOWEVENT_CLOSE:
-                breakCode_ = 0;
+                Send({ViewerInput::Kind::Close});
                 break;
             case SDL_WINDOWEVENT_SHOWN:
             case SDL_WINDOWEVENT_EXPOSED:
@@ -455,23 +613,58 @@ void SdlHost::HandleEvents() {
         case SDL_RENDER_DEVICE_RESET:
             redraw_ = true;
             break;
-        case SDL_KEYDOWN: {
-            const SDL_Keycode key = event.key.keysym.sym;
-            const bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
-            if (key == SDLK_ESCAPE)
-                breakCode_ = 0;
-            else if (!event.key.repeat && (key == SDLK_F11 || (alt && (key == SDLK_RETURN || key == SDLK_KP_ENTER))))
-                ToggleFullscreen();
+        case SDL_KEYDOWN:
+            HandleKey(event.key);
             break;
-        }
         default:
             break;
         }
     }
 }
 
-void SdlHost::ToggleFullscreen() {
-    fullscreen_ = !fullscreen_;
+void SdlHost::HandleKey(const SDL_KeyboardEvent& key) {
+    ViewerInput input{ViewerInput::Kind::Key, ViewerKey::Other, key.repeat != 0};
+    const bool alt = (key.keysym.mod & KMOD_ALT) != 0;
+    switch (key.keysym.sym) {
+    // A modifier alone is half of a chord, not a key of its own.
+    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL: case SDLK_LALT: case SDLK_RALT:
+    case SDLK_LGUI: case SDLK_RGUI: case SDLK_MODE: case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR:
+        return;
+    case SDLK_SPACE: input.key = ViewerKey::Space; break;
+    case SDLK_RETURN: case SDLK_KP_ENTER: input.key = alt ? ViewerKey::AltEnter : ViewerKey::Enter; break;
+    case SDLK_ESCAPE: input.key = ViewerKey::Escape; break;
+    case SDLK_PERIOD: input.key = ViewerKey::Period; break;
+    case SDLK_COMMA: input.key = ViewerKey::Comma; break;
+    case SDLK_s: input.key = ViewerKey::S; break;
+    case SDLK_m: input.key = ViewerKey::M; break;
+    case SDLK_f: input.key = ViewerKey::F; break;
+    case SDLK_q: input.key = ViewerKey::Q; break;
+    case SDLK_9: input.key = ViewerKey::Nine; break;
+    case SDLK_0: input.key = ViewerKey::Zero; break;
+    case SDLK_F11: input.key = ViewerKey::F11; break;
+    case SDLK_LEFT: input.key = ViewerKey::Left; break;
+    case SDLK_RIGHT: input.key = ViewerKey::Right; break;
+    case SDLK_PAGEUP: input.key = ViewerKey::PageUp; break;
+    case SDLK_PAGEDOWN: input.key = ViewerKey::PageDown; break;
+    case SDLK_HOME: input.key = ViewerKey::Home; break;
+    default: break;
+    }
+    Send(input);
+}
+
+void SdlHost::Send(const ViewerInput& input) {
+    if (viewer_) {
+        viewer_->OnInput(input);
+        return;
+    }
+    // No player above: the window still ends as windows do.
+    if (input.kind == ViewerInput::Kind::Close || (input.kind == ViewerInput::Kind::Key && input.key == ViewerKey::Escape))
+        breakCode_ = 0;
+}
+
+void SdlHost::SetFullscreen(bool on) {
+    if (!window_ || on == fullscreen_) return;
+    fullscreen_ = on;
     SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
     redraw_ = true;
@@ -503,30 +696,45 @@ void Append(std::string& text, const char* format, ...) {
 
 }  // namespace
 
-std::string StatsReport(const SdlHost& host, std::int64_t entryNs, std::int64_t runNs) {
+std::string StatsReport(const SdlHost& host, std::int64_t entryNs, std::int64_t endNs) {
     const RunStats& s = host.Stats();
     const std::int64_t ticks = host.TicksDelivered();
+    const std::int64_t runNs = endNs - host.StartNs() - s.heldNs;
     std::string text;
     Append(text, "tmt-preview: %lld retraces, %lld late presents, %lld passed unshown, run %.3f s\n",
            static_cast<long long>(EventsBy(runNs, RetracePeriodUnits)), static_cast<long long>(s.latePresents),
            static_cast<long long>(s.unshownRetraces), runNs / 1e9);
+    if (s.heldNs > 0) Append(text, "tmt-preview: held (paused) %.3f s in all, not counted in the run\n", s.heldNs / 1e9);
     Append(text, "tmt-preview: first retrace shown %.3f s after start\n",
            s.firstPresentNs < 0 ? 0.0 : (s.firstPresentNs - entryNs) / 1e9);
     Append(text, "tmt-preview: %s, %lld of %lld retraces drawn, %.3f ms per retrace on average, %.3f ms at worst\n",
            host.RendererName(), static_cast<long long>(s.presents - s.unchangedPresents),
            static_cast<long long>(s.presents), s.presents > 0 ? s.presentNs / 1e6 / s.presents : 0.0,
            s.worstPresentNs / 1e6);
-    Append(text, "tmt-preview: %lld timer ticks (%.4f Hz), worst retrace wake-up %.3f ms late",
-           static_cast<long long>(ticks), runNs > 0 ? ticks * 1e9 / runNs : 0.0, s.worstWakeNs / 1e6);
+    // The ticks' own clock may start later than the picture's (a sound
+    // server takes its time): the rate is counted from its first buffer.
+    const std::int64_t clockStartNs = host.TickClockStartNs();
+    const std::int64_t tickNs = clockStartNs < 0 ? 0 : endNs - clockStartNs - s.heldNs;
+    Append(text, "tmt-preview: %lld timer ticks in %.3f s since the %s started (%.4f Hz), worst retrace wake-up %.3f ms late\n",
+           static_cast<long long>(ticks), tickNs / 1e9, host.AudioRateHz() > 0 ? "sound stream" : "timer thread",
+           tickNs > 0 ? ticks * 1e9 / tickNs : 0.0, s.worstWakeNs / 1e6);
+    if (clockStartNs >= 0)
+        Append(text, "tmt-preview: the %s started %.1f ms after the retrace clock\n",
+               host.AudioRateHz() > 0 ? "sound stream" : "timer thread", (clockStartNs - host.StartNs()) / 1e6);
     if (host.AudioRateHz() > 0) {
         // A sample rendered now waits behind the buffer the device is playing;
         // the screen shows the same moment at the next retrace, 0..1 period on.
         const double bufferMs = host.AudioBufferFrames() * 1e3 / host.AudioRateHz();
         const double periodMs = RetracePeriodNs / 1e6;
-        Append(text, ", audio %d Hz in %d-frame buffers: sound %.1f ms after the picture on average, %.1f ms at most",
-               host.AudioRateHz(), host.AudioBufferFrames(), bufferMs * 1.5 - periodMs / 2, bufferMs * 2);
+        Append(text,
+               "tmt-preview: audio %s, %d Hz in %d-frame buffers; estimated from those sizes, not measured: sound "
+               "%.1f ms after the picture on average, %.1f ms at most\n",
+               host.AudioDriver().c_str(), host.AudioRateHz(), host.AudioBufferFrames(), bufferMs * 1.5 - periodMs / 2,
+               bufferMs * 2);
+    } else if (!host.AudioDriver().empty()) {
+        Append(text, "tmt-preview: audio driver %s keeps no time: ticks from the timer thread, no sound\n",
+               host.AudioDriver().c_str());
     }
-    text += "\n";
     return text;
 }
 

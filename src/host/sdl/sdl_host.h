@@ -1,8 +1,10 @@
 // The SDL2 host: the emulated PC in a window, with its sound, in real time.
 // Retraces follow the steady clock at the VGA's 70.086 Hz, never the
 // monitor's vsync; timer ticks follow the sound card's sample clock (or a
-// timer thread when there is no sound device). SDL's video and events stay
-// on the main thread; the audio callback only runs ticks and synthesises.
+// timer thread when there is no sound device, or one that keeps no time).
+// SDL's video and events stay on the main thread; the audio callback only
+// runs ticks and synthesises. The player layer drives it through
+// HostControls: keys become ViewerInput, and the clocks can be held.
 #pragma once
 
 #include <SDL.h>
@@ -17,7 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "host/controls.h"
 #include "host/display.h"
+#include "host/replay.h"
 #include "host/sdl/audio_clock.h"
 #include "host/sdl/geometry.h"
 #include "host/sdl/sharp_scale.h"
@@ -33,6 +37,13 @@ struct RunStats {
     std::int64_t presentNs = 0;          // spent turning the screen into a shown picture
     std::int64_t worstPresentNs = 0;
     std::int64_t firstPresentNs = -1;  // on the steady clock
+    std::int64_t heldNs = 0;           // the clocks held by the viewer, in all
+};
+
+// How the window opens.
+struct WindowSettings {
+    PixelSize size;  // 0x0: the largest whole multiple of 320x240 in most of the desktop
+    bool fullscreen = false;
 };
 
 // What the screen showed at the last retrace drawn: mode, DAC, cursor, blink
@@ -51,15 +62,23 @@ private:
     std::uint8_t memory_[ScreenBytes > TextBytes ? ScreenBytes : TextBytes] = {};
 };
 
-class SdlHost : public Host {
+class SdlHost : public Host, public HostControls, public LiveClocks {
 public:
     SdlHost();
     ~SdlHost() override;
     SdlHost(const SdlHost&) = delete;
     SdlHost& operator=(const SdlHost&) = delete;
 
-    // SDL, the window and its renderer. On failure, false and SDL's reason.
-    bool OpenWindow(std::string& reason);
+    // SDL, the window and its renderer. On failure, false and the reason:
+    // also when SDL finds no display and would fall back to a video driver
+    // that shows nothing, unless SDL_VIDEODRIVER asks for that one.
+    bool OpenWindow(const WindowSettings& settings, std::string& reason);
+    // The time of day at start; it advances with the retraces shown, as on
+    // the virtual host. Without it, Now() is the real time.
+    void SetTimeOfDay(TimeOfDay start) {
+        startOfDay_ = start;
+        fixedTimeOfDay_ = true;
+    }
     // The sound device, or else the timer thread; then the clocks start.
     void Start();
     // Stops the ticks and closes the sound device, once the speaker has been
@@ -71,12 +90,32 @@ public:
     TimeOfDay Now() override;
     void ConsoleOut(std::string_view text) override;
 
-    // The retrace clock's nanoseconds since Start.
+    void SetViewer(Viewer* viewer) override { viewer_ = viewer; }
+    void HoldClocks() override;
+    void RunClocks() override;
+    bool ClocksHeld() const override { return held_.load(std::memory_order_relaxed); }
+    void StepRetrace() override;
+    std::int64_t ShownRetrace() const override { return lastRetrace_; }
+    void SetVolume(float gain) override;
+    void SetFullscreen(bool on) override;
+    bool Fullscreen() const override { return fullscreen_; }
+    void SetTitle(std::string_view title) override;
+
+    // A replay above the host (a seek) takes the machine and gives it back.
+    void HoldNow() override;
+    void ContinueAt(std::int64_t retrace, std::int64_t ticks, bool held) override;
+
+    // The run's clock: nanoseconds since Start, less the time held.
     std::int64_t ElapsedNs() const;
     std::int64_t TicksDelivered() const;
     const RunStats& Stats() const { return stats_; }
     std::int64_t StartNs() const { return startNs_; }
     int AudioRateHz() const { return audioClock_ ? audioClock_->SampleRateHz() : 0; }
+    // The sound driver SDL granted, and whether its stream is the clock.
+    const std::string& AudioDriver() const { return audioDriver_; }
+    // When the sound stream (or the timer thread) delivered its first
+    // buffer, on the steady clock; -1 before.
+    std::int64_t TickClockStartNs() const { return tickClockStartNs_.load(std::memory_order_relaxed); }
     int AudioBufferFrames() const { return audioFrames_; }
     const char* RendererName() const { return rendererName_; }
     // Called after each retrace shown, with the retrace and when it was shown
@@ -93,8 +132,13 @@ private:
     void DrawWithRenderer();
     void DrawOnSurface();
     void HandleEvents();
-    void ToggleFullscreen();
+    void HandleKey(const SDL_KeyboardEvent& key);
+    void Send(const ViewerInput& input);
+    void WhileHeld();
+    void Hold();
+    void RunRetraceClock();
     void RaisePendingBreak();
+    bool SleepUntilRunNs(std::int64_t runNs);
     bool OpenAudio();
     void CloseAudio();
     void TickThread();
@@ -122,6 +166,16 @@ private:
 
     std::int64_t startNs_ = 0;      // steady clock at Start
     std::int64_t lastRetrace_ = 0;  // the last retrace shown
+    TimeOfDay startOfDay_{};
+    bool fixedTimeOfDay_ = false;
+
+    // The run's clock is the steady clock less the time held. Written by the
+    // main flow (under tickMutex_ where the tick thread reads them).
+    std::atomic<std::int64_t> originNs_{0};  // steady clock at run time 0
+    std::atomic<bool> held_{false};
+    std::atomic<std::int64_t> heldSinceNs_{0};  // steady clock when the hold began
+    bool holdAtNextShown_ = false;              // HoldClocks waits for a retrace
+    Viewer* viewer_ = nullptr;
 
     // Sound, or the ticks without it.
     std::uint32_t audioDevice_ = 0;
@@ -133,7 +187,10 @@ private:
     std::mutex tickMutex_;
     std::condition_variable tickWake_;
     bool tickStop_ = false;                     // guarded by tickMutex_
+    std::int64_t tickRestart_ = -1;             // guarded by tickMutex_: ticks delivered, for ContinueAt
     std::atomic<std::int64_t> threadTicks_{0};  // written by the tick thread only
+    std::atomic<std::int64_t> tickClockStartNs_{-1};
+    std::string audioDriver_;
 
     RunStats stats_;
     std::function<void(std::int64_t, std::int64_t)> presentObserver_;
@@ -141,5 +198,5 @@ private:
 };
 
 // What TMT_STATS=1 prints of the host's figures; entryNs is when the program
-// started on the steady clock, runNs how long the run lasted.
-std::string StatsReport(const SdlHost& host, std::int64_t entryNs, std::int64_t runNs);
+// started and endNs when the run ended, on the steady clock.
+std::string StatsReport(const SdlHost& host, std::int64_t entryNs, std::int64_t endNs);

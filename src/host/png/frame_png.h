@@ -1,0 +1,21 @@
+// Frames and screenshots as PNG files, one writer for every program, so that
+// a screenshot in the window and a capture's frame of the same retrace are
+// the same file. Each PNG says how it is shown: its pHYs chunk gives the
+// pixel aspect that makes the whole picture 4:3, as the monitor showed it.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "host/frame_snapshot.h"
+
+// Throw std::runtime_error naming the file when it cannot be written; a file
+// that fails half-way is removed.
+void WriteFramePng(const std::filesystem::path& path, const FrameSnapshot& frame);
+// The machine's screen now, as shown at that retrace.
+void WriteFramePng(const std::filesystem::path& path, std::int64_t retrace);
+void WriteWholeFile(const std::filesystem::path& path, std::string_view bytes);
+
+// pHYs's pixels per unit across and down for a width x height picture shown
+// at 4:3, in lowest terms: 6:5 for 320x200, 27:20 for 720x400, 1:1 for 4:3.
+void FourThreePixelsPerUnit(int width, int height, unsigned& across, unsigned& down);

@@ -1,0 +1,201 @@
+// Keys to commands, commands to the host's controls.
+#include "player/player.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+
+#include "player/run.h"
+
+namespace {
+
+struct Binding {
+    ViewerKey key;
+    PlayerCommand command;
+};
+
+constexpr Binding Bindings[] = {
+    {ViewerKey::Space, PlayerCommand::TogglePause},      {ViewerKey::Period, PlayerCommand::StepForward},
+    {ViewerKey::S, PlayerCommand::Screenshot},           {ViewerKey::M, PlayerCommand::ToggleMute},
+    {ViewerKey::Nine, PlayerCommand::VolumeDown},        {ViewerKey::Zero, PlayerCommand::VolumeUp},
+    {ViewerKey::F, PlayerCommand::ToggleFullscreen},     {ViewerKey::F11, PlayerCommand::ToggleFullscreen},
+    {ViewerKey::AltEnter, PlayerCommand::ToggleFullscreen}, {ViewerKey::Q, PlayerCommand::Quit},
+    {ViewerKey::Escape, PlayerCommand::Quit},
+};
+
+// Commands that look at the run without moving it: they keep their meaning on
+// the closing screen, where every other key ends the program.
+bool KeepsClosingScreen(PlayerCommand command) {
+    switch (command) {
+    case PlayerCommand::Screenshot:
+    case PlayerCommand::ToggleMute:
+    case PlayerCommand::VolumeDown:
+    case PlayerCommand::VolumeUp:
+    case PlayerCommand::ToggleFullscreen:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A held key repeats only what makes sense many times over.
+bool Repeats(PlayerCommand command) {
+    return command == PlayerCommand::StepForward || command == PlayerCommand::VolumeDown ||
+           command == PlayerCommand::VolumeUp;
+}
+
+}  // namespace
+
+PlayerCommand CommandFor(ViewerKey key) {
+    for (const Binding& b : Bindings)
+        if (b.key == key) return b.command;
+    return PlayerCommand::None;
+}
+
+std::string KeysHelp() {
+    return "Keys:\n"
+           "  Space               pause and resume: picture, sound and music stop together\n"
+           "  .                   while paused, on by one retrace (while playing, pause)\n"
+           "  s                   write the screen shown to tmt-preview-NNNNN.png in the\n"
+           "                      current directory (NNNNN: the retrace)\n"
+           "  m                   mute and unmute\n"
+           "  9 / 0               volume down / up\n"
+           "  f, F11, Alt+Enter   fullscreen on and off\n"
+           "  q, Esc              quit\n"
+           "After the demo the closing text stays on the screen until a key (other than\n"
+           "s, m, 9, 0 and the fullscreen keys) or a click, or the window is closed.\n";
+}
+
+float Player::Gain(int volume) {
+    const float v = static_cast<float>(std::clamp(volume, 0, 100)) / 100.0f;
+    return v * v;
+}
+
+Player::Player(HostControls& host, PlayerSettings settings, ScreenshotWriter writer)
+    : host_(host),
+      settings_(std::move(settings)),
+      writer_(std::move(writer)),
+      volume_(std::clamp(settings_.volume, 0, 100)),
+      muted_(settings_.muted) {}
+
+int Player::Play() {
+    host_.SetViewer(this);
+    struct Unset {
+        HostControls& host;
+        ~Unset() { host.SetViewer(nullptr); }
+    } unset{host_};
+    ApplyVolume();
+    if (settings_.fullscreen) host_.SetFullscreen(true);
+    ShowTitle();
+    return RunDemoToExit([this] {
+        if (settings_.exitAtEnd) return;
+        // The program has exited; the monitor goes on showing the prompt
+        // until the viewer has seen enough.
+        EnterClosingScreen();
+        for (;;) ActiveHost().WaitRetraceEnd();
+    });
+}
+
+void Player::EnterClosingScreen() {
+    closing_ = true;
+    paused_ = false;
+    screenshotDue_ = false;
+    ShowTitle();
+}
+
+void Player::OnInput(const ViewerInput& input) {
+    if (input.kind == ViewerInput::Kind::Close) throw BreakRequest{0};
+    if (input.kind == ViewerInput::Kind::Click) {
+        if (closing_) throw BreakRequest{0};
+        return;
+    }
+    const PlayerCommand command = CommandFor(input.key);
+    if (input.repeat && !Repeats(command)) return;
+    if (closing_ && !KeepsClosingScreen(command)) {
+        if (input.repeat) return;  // a key still held from before the end
+        throw BreakRequest{0};
+    }
+    Do(command);
+}
+
+void Player::OnShown(std::int64_t retrace) {
+    if (screenshotDue_) {
+        screenshotDue_ = false;
+        TakeScreenshot(retrace);
+    }
+}
+
+void Player::Do(PlayerCommand command) {
+    switch (command) {
+    case PlayerCommand::None:
+        break;
+    case PlayerCommand::TogglePause:
+        paused_ = !paused_;
+        if (paused_)
+            host_.HoldClocks();
+        else
+            host_.RunClocks();
+        ShowTitle();
+        break;
+    case PlayerCommand::StepForward:
+        if (!paused_) {
+            paused_ = true;
+            host_.HoldClocks();
+            ShowTitle();
+        } else if (host_.ClocksHeld()) {
+            host_.StepRetrace();
+        }
+        break;
+    case PlayerCommand::Screenshot:
+        // Held, the machine is as it was shown; running, it is so only at a retrace.
+        if (host_.ClocksHeld())
+            TakeScreenshot(host_.ShownRetrace());
+        else
+            screenshotDue_ = true;
+        break;
+    case PlayerCommand::ToggleMute:
+        muted_ = !muted_;
+        ApplyVolume();
+        ShowTitle();
+        break;
+    case PlayerCommand::VolumeDown:
+    case PlayerCommand::VolumeUp:
+        volume_ = std::clamp(volume_ + (command == PlayerCommand::VolumeUp ? VolumeStep : -VolumeStep), 0, 100);
+        muted_ = false;
+        ApplyVolume();
+        ShowTitle();
+        break;
+    case PlayerCommand::ToggleFullscreen:
+        host_.SetFullscreen(!host_.Fullscreen());
+        break;
+    case PlayerCommand::Quit:
+        throw BreakRequest{0};
+    }
+}
+
+void Player::TakeScreenshot(std::int64_t retrace) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s-%05lld.png", settings_.program.c_str(), static_cast<long long>(retrace));
+    try {
+        writer_(name, retrace);
+        std::fprintf(stderr, "%s: wrote %s\n", settings_.program.c_str(), name);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s: %s\n", settings_.program.c_str(), error.what());
+    }
+}
+
+void Player::ApplyVolume() { host_.SetVolume(muted_ ? 0.0f : Gain(volume_)); }
+
+std::string Player::Title() const {
+    std::string title = settings_.program;
+    if (closing_) return title + " - press a key to close";
+    if (paused_) title += " - paused";
+    if (muted_)
+        title += " - muted";
+    else if (volume_ != 100)
+        title += " - volume " + std::to_string(volume_) + "%";
+    return title;
+}
+
+void Player::ShowTitle() { host_.SetTitle(Title()); }

@@ -1,0 +1,81 @@
+// The player layer: what the viewer's keys do to a run of the demo, written
+// once above the hosts. It never changes what the demo does, only how the run
+// is shown, heard and paced: the host's clocks held and stepped, the volume,
+// fullscreen, screenshots, the title, and the closing screen after the
+// demo's last retrace.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "host/controls.h"
+
+enum class PlayerCommand : std::uint8_t {
+    None,
+    TogglePause,
+    StepForward,
+    Screenshot,
+    ToggleMute,
+    VolumeDown,
+    VolumeUp,
+    ToggleFullscreen,
+    Quit,
+};
+
+// What each key does; the help text lists the same.
+PlayerCommand CommandFor(ViewerKey key);
+// The keys as --help and the README list them, one per line.
+std::string KeysHelp();
+
+struct PlayerSettings {
+    std::string program = "tmt-preview";  // names the messages, the title, the screenshots
+    int volume = 100;                     // 0..100
+    bool muted = false;
+    bool fullscreen = false;
+    bool exitAtEnd = false;  // no closing screen: the run ends with the demo
+};
+
+class Player final : public Viewer {
+public:
+    // Writes the machine's screen as shown at retrace to the file; throws
+    // std::runtime_error with a message when it cannot.
+    using ScreenshotWriter = std::function<void(const std::string& file, std::int64_t retrace)>;
+
+    Player(HostControls& host, PlayerSettings settings, ScreenshotWriter writer);
+
+    // The demo on the active host (which must be this player's host), then
+    // the closing screen until the viewer ends it. Returns the exit code.
+    int Play();
+
+    // The demo has returned: the screen stays until the viewer ends the run.
+    void EnterClosingScreen();
+
+    void OnInput(const ViewerInput& input) override;
+    void OnShown(std::int64_t retrace) override;
+
+    bool Paused() const { return paused_; }
+    bool Closing() const { return closing_; }
+    int Volume() const { return volume_; }
+    bool Muted() const { return muted_; }
+    std::string Title() const;
+    // The gain the host plays at for a volume of 0..100: a square law, so the
+    // steps sound about even.
+    static float Gain(int volume);
+    static constexpr int VolumeStep = 10;
+
+private:
+    void Do(PlayerCommand command);
+    void TakeScreenshot(std::int64_t retrace);
+    void ApplyVolume();
+    void ShowTitle();
+
+    HostControls& host_;
+    PlayerSettings settings_;
+    ScreenshotWriter writer_;
+    bool paused_ = false;
+    bool closing_ = false;
+    bool screenshotDue_ = false;  // taken at the next retrace shown
+    int volume_;
+    bool muted_;
+};

@@ -1,0 +1,515 @@
+#!/usr/bin/env python3
+"""tmt-preview as a user meets it: a window under Xvfb with a window manager
+(openbox), keys typed with xdotool, the sound recorded from a PulseAudio null
+sink. Usage: player.py <tmt-preview> <case>...
+
+  keys  one run in the intro, a table of keys, each checked by what the user
+        sees: the title, the window's size, the screenshot files (byte for
+        byte those of tmt-capture at the same retraces), the exit code.
+  run   a whole run with sound: a 3 s pause in the head scene lengthens the run
+        by 3 s and the tune goes on at the sample where it stopped; mute and
+        volume changes are ramped, never cut; the closing screen stays after
+        the last retrace, shows the closing text, and a key ends it with 0. A
+        second run beside it starts muted in a window of its own size and is
+        ended at the closing screen by a click.
+"""
+import array
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+BINARY = os.path.abspath(sys.argv[1])
+BUILD = os.environ.get("TMT_BUILD_DIR", "")
+CAPTURE = os.path.join(BUILD, "tools", "capture", "tmt-capture")
+CLOSING_FIRST = "this entire preview was made by ORB of THE MOLDY TOASTS\n"
+TIME_OF_DAY = "20:00:00"
+RATE = 48000
+FADE = 240  # 5 ms
+failures = []
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what, flush=True)
+    if not ok:
+        failures.append(what)
+    return ok
+
+
+def sanitizer_preload():
+    """Under AddressSanitizer Mesa's software GL driver stays loaded to the end (see faults.py)."""
+    ldd = subprocess.run(["ldd", BINARY], capture_output=True, text=True).stdout
+    asan = [l.split()[2] for l in ldd.splitlines() if "libasan" in l and "=>" in l]
+    dri = [os.path.join(d, "swrast_dri.so") for d in
+           (os.path.join("/usr/lib", m, "dri") for m in os.listdir("/usr/lib") if m.endswith("-linux-gnu"))
+           if os.path.exists(os.path.join(d, "swrast_dri.so"))]
+    return " ".join(asan[:1] + dri[:1]) if asan and dri else ""
+
+
+PRELOAD = sanitizer_preload()
+
+
+class Desktop:
+    """A private X server with a window manager: fullscreen and focus need one."""
+
+    def __enter__(self):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                                      "-nolisten", "tcp"], pass_fds=(write_end,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                raise SystemExit("Xvfb did not start")
+            number += chunk
+        os.close(read_end)
+        self.display = ":" + number.decode().strip()
+        self.env = dict(os.environ, DISPLAY=self.display)
+        self.wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(100):  # the window manager is up once it owns the screen
+            if subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env, capture_output=True,
+                              text=True).stdout.count("window id") > 0:
+                break
+            time.sleep(0.05)
+        return self
+
+    def x(self, *args):
+        return subprocess.run(list(args), env=self.env, capture_output=True, text=True).stdout.strip()
+
+    def find_window(self, timeout=10.0):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            found = self.x("xdotool", "search", "--name", "^tmt-preview")
+            if found:
+                return found.split()[0]
+            time.sleep(0.05)
+        return None
+
+    def title(self, window):
+        return self.x("xdotool", "getwindowname", window)
+
+    def size(self, window):
+        out = self.x("xdotool", "getwindowgeometry", window)
+        for line in out.splitlines():
+            if "Geometry:" in line:
+                w, h = line.split()[-1].split("x")
+                return int(w), int(h)
+        return None
+
+    def key(self, window, *keys):
+        self.x("xdotool", "windowactivate", "--sync", window)
+        self.x("xdotool", "key", "--clearmodifiers", *keys)
+
+    def click(self, window):
+        self.x("xdotool", "mousemove", "--window", window, "100", "100", "click", "1")
+
+    def __exit__(self, *exc):
+        for p in (self.wm, self.xvfb):
+            p.terminate()
+            p.wait()
+
+
+class SoundServer:
+    """A private PulseAudio with a float null sink, whose monitor gives back exactly the samples played."""
+
+    def __enter__(self):
+        self.dir = tempfile.mkdtemp(prefix="tmt-pulse-")
+        os.chmod(self.dir, 0o700)
+        self.env = dict(os.environ, XDG_RUNTIME_DIR=self.dir, HOME=self.dir, PULSE_RUNTIME_PATH=self.dir + "/pulse")
+        subprocess.run(["pulseaudio", "-D", "-n", "--exit-idle-time=-1", "--log-target=stderr",
+                        "--load=module-native-protocol-unix",
+                        "--load=module-null-sink sink_name=rec rate=48000 format=float32le channels=1"],
+                       env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        for _ in range(100):
+            if subprocess.run(["pactl", "info"], env=self.env, capture_output=True).returncode == 0:
+                break
+            time.sleep(0.05)
+        return self
+
+    def record(self, path):
+        return subprocess.Popen(["parec", "--device=rec.monitor", "--format=float32le", "--channels=1",
+                                 "--rate=48000", "--latency-msec=10"], env=self.env, stdout=open(path, "wb"))
+
+    def __exit__(self, *exc):
+        subprocess.run(["pulseaudio", "--kill"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def start(env, cwd, *args):
+    env = dict(env)
+    if PRELOAD:
+        env["LD_PRELOAD"] = PRELOAD
+    return subprocess.Popen([BINARY, "--time-of-day", TIME_OF_DAY, *args], cwd=cwd, env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
+def wait_exit(proc, timeout):
+    try:
+        out, err = proc.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        out, err = proc.communicate()
+        return None, out, err
+    return proc.returncode, out, err
+
+
+def capture(work, *args):
+    out = os.path.join(work, "capture-" + "-".join(a.replace(":", "_") for a in args))
+    subprocess.run([CAPTURE, "--out", out, "--quiet", "--time-of-day", TIME_OF_DAY, *args], check=True)
+    return out
+
+
+def screenshots(work):
+    return sorted(f for f in os.listdir(work) if f.startswith("tmt-preview-") and f.endswith(".png"))
+
+
+def same_file(a, b):
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        return fa.read() == fb.read()
+
+
+def case_keys(work):
+    with Desktop() as d:
+        proc = start(dict(d.env, SDL_AUDIODRIVER="dummy"), work, "--exit-at-end")
+        w = d.find_window()
+        if not check(w is not None, "keys: the window appears"):
+            proc.kill()
+            return
+        time.sleep(1.5)
+        taken = []
+
+        def written():
+            return {f: os.stat(os.path.join(work, f)).st_mtime_ns for f in screenshots(work)}
+
+        def shot():
+            """Types s; the file written (a new one, or one written again), or None."""
+            before = written()
+            d.key(w, "s")
+            for _ in range(40):
+                new = [f for f, t in written().items() if before.get(f) != t]
+                if new:
+                    taken.append(new[0])
+                    return new[0]
+                time.sleep(0.05)
+            return None
+
+        def retrace(name):
+            return int(name[len("tmt-preview-"):-4]) if name else -1
+
+        # key | what the user sees afterwards (shot() types s itself)
+        table = [
+            ("space", lambda: d.title(w) == "tmt-preview - paused", "Space pauses: the title says so"),
+            (None, lambda: shot() is not None, "s writes the screen shown"),
+            ("period", lambda: retrace(shot()) == retrace(taken[0]) + 1, ". steps one retrace"),
+            ("period", lambda: retrace(shot()) == retrace(taken[0]) + 2, ". steps one more"),
+            (None, lambda: time.sleep(1.0) or retrace(shot()) == retrace(taken[0]) + 2, "paused, nothing moves"),
+            ("m", lambda: d.title(w) == "tmt-preview - paused - muted", "m mutes"),
+            ("m", lambda: d.title(w) == "tmt-preview - paused", "m unmutes"),
+            ("9", lambda: d.title(w) == "tmt-preview - paused - volume 90%", "9 turns the volume down"),
+            ("0", lambda: d.title(w) == "tmt-preview - paused", "0 turns it up"),
+            ("f", lambda: d.size(w) == (1280, 1024), "f goes fullscreen"),
+            ("F11", lambda: d.size(w) == (960, 720), "F11 comes back"),
+            ("alt+Return", lambda: d.size(w) == (1280, 1024), "Alt+Enter goes fullscreen"),
+            ("alt+Return", lambda: d.size(w) == (960, 720), "Alt+Enter comes back"),
+            ("space", lambda: d.title(w) == "tmt-preview", "Space resumes"),
+            (None, lambda: time.sleep(0.5) or retrace(shot()) > retrace(taken[0]) + 30, "playing, the retraces move"),
+        ]
+        for key, seen, what in table:
+            if key:
+                d.key(w, key)
+                time.sleep(0.3)
+            check(seen(), f"keys: {what} ({key or 'no key'})")
+        sent = time.monotonic()
+        d.key(w, "q")
+        code, out, err = wait_exit(proc, 5)
+        check(code == 0 and time.monotonic() - sent < 1.0, f"keys: q quits at once with 0 (got {code})")
+        check(err.count("tmt-preview: wrote ") == len(taken), "keys: one line per screenshot")
+
+        proc = start(dict(d.env, SDL_AUDIODRIVER="dummy"), work, "--exit-at-end")
+        w = d.find_window()
+        time.sleep(0.5)
+        d.key(w, "Escape")
+        code, out, err = wait_exit(proc, 5)
+        check(code == 0 and out == "", f"keys: Esc quits with 0 and no closing text (got {code})")
+
+    # In the intro nothing but the retrace paces the demo: the same retrace is the same picture.
+    first, last = min(map(retrace, taken)), max(map(retrace, taken))
+    frames = capture(work, "--frames", f"{first}:{last}")
+    for name in taken:
+        theirs = os.path.join(frames, "frame-%05d.png" % retrace(name))
+        check(same_file(os.path.join(work, name), theirs), f"keys: {name} is byte for byte tmt-capture's frame")
+
+
+# --- the sound, as recorded from the null sink --------------------------------
+
+def load_floats(path):
+    samples = array.array("f")
+    with open(path, "rb") as f:
+        data = f.read()
+    samples.frombytes(data[:len(data) // 4 * 4])
+    return samples
+
+
+def load_wav(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[36:40] == b"data", "a canonical 44-byte WAV header"
+    return data[44:]
+
+
+def as_pcm16(samples, scale=1.0):
+    """What tmt-capture's WAV holds for these samples: float32 products, rounded half to even."""
+    scaled = array.array("f", (max(-1.0, min(1.0, v * scale)) * 32767.0 for v in samples))
+    return array.array("h", (round(v) for v in scaled)).tobytes()
+
+
+def find_all(wav, needle):
+    """Sample positions at which the PCM bytes hold needle."""
+    found, at = [], wav.find(needle)
+    while at >= 0:
+        if at % 2 == 0:
+            found.append(at // 2)
+        at = wav.find(needle, at + 1)
+    return found
+
+
+def zero_runs(samples, start, shortest):
+    """(first, end) of each run of exact zeros of at least shortest samples from start on."""
+    runs, i, n = [], start, len(samples)
+    while i < n:
+        if samples[i] != 0.0:
+            i += 1
+            continue
+        j = i
+        while j < n and samples[j] == 0.0:
+            j += 1
+        if j - i >= shortest:
+            runs.append((i, j))
+        i = j
+    return runs
+
+
+def first_sound(samples):
+    return next((i for i, v in enumerate(samples) if v != 0.0), None)
+
+
+def continues(rec, wav, before_end, after_start, gap, n=4800):
+    """Whether the stream recorded before before_end goes on at after_start as in the WAV, gap
+    samples of the stream later (0: nothing of it was lost or repeated). Returns the offset from
+    rec to the WAV, or None."""
+    for at in find_all(wav, as_pcm16(rec[before_end - n:before_end])):
+        w = at + n + gap  # the WAV's sample at after_start
+        if wav[2 * w:2 * (w + n)] == as_pcm16(rec[after_start:after_start + n]):
+            return at - (before_end - n)
+    return None
+
+
+def ramp_error(rec, wav, first, end, offset, rising):
+    """How far the gain seen over [first, end) strays from a straight ramp across it."""
+    worst = 0.0
+    for i in range(first, end):
+        v = struct.unpack("<h", wav[2 * (i + offset):2 * (i + offset) + 2])[0] / 32767.0
+        if abs(v) < 0.02:
+            continue
+        k = (i - first + 1) / FADE if rising else (end - i) / FADE
+        worst = max(worst, abs(rec[i] / v - k))
+    return worst
+
+
+def check_sound(rec, wav, label, held_s):
+    """The pause, the mute and the volume change of the run, in the recording."""
+    music = first_sound(rec)
+    if not check(music is not None, f"{label}: the tune is recorded"):
+        return
+    runs = zero_runs(rec, music, RATE // 2)
+    pause = [r for r in runs if r[1] - r[0] > 2.5 * RATE]
+    if not check(len(pause) == 1, f"{label}: one silence of the pause's length ({[(b - a) / RATE for a, b in runs]})"):
+        return
+    z0, z1 = pause[0]
+    # Held at stream sample S: the recording holds S - 1, a 5 ms fade of S.. (its
+    # continuation), silence, a 5 ms fade of S.. again, then S + 240 on.
+    check(abs((z1 - z0 + FADE) / RATE - held_s) < 0.1, f"{label}: the silence lasts the pause ({(z1 - z0) / RATE:.3f} s)")
+    offset = continues(rec, wav, z0 - FADE, z1 + FADE, FADE)
+    check(offset is not None, f"{label}: after the pause the tune goes on at the sample where it stopped")
+
+    mutes = [r for r in runs if r[0] > z1 and 0.6 * RATE < r[1] - r[0] < 1.4 * RATE]
+    if not check(len(mutes) >= 1, f"{label}: a silence of the mute's length"):
+        return
+    m0, m1 = mutes[0]
+    # The stream ran on through the mute: the same offset before and after, at full level.
+    offset = continues(rec, wav, m0 - FADE, m1 + FADE, (m1 + FADE) - (m0 - FADE))
+    if not check(offset is not None, f"{label}: muted, the tune runs on unheard"):
+        return
+    down = ramp_error(rec, wav, m0 - FADE + 1, m0, offset, rising=False)
+    up = ramp_error(rec, wav, m1, m1 + FADE - 1, offset, rising=True)
+    check(down < 0.05 and up < 0.05, f"{label}: mute and unmute ramp over 5 ms (worst gain error {max(down, up):.3f})")
+
+    # Five presses of 9 from 100: volume 50, a quarter of the level, a second after the unmute.
+    quiet = m1 + int(1.6 * RATE)
+    snippet = rec[quiet:quiet + RATE // 5]
+    exact = wav[2 * (quiet + offset):2 * (quiet + offset + len(snippet))] == as_pcm16(snippet, 4.0)
+    check(exact and max(abs(v) for v in snippet) < 0.11, f"{label}: volume 50 plays the tune at a quarter of its level")
+
+
+def timeline_end(frames):
+    with open(os.path.join(frames, "timeline.tsv")) as f:
+        rows = [line.rstrip("\n").split("\t") for line in f][1:]
+    end = next(r for r in rows if r[4] == "end")
+    return float(end[1]), int(end[0]), int(rows[-1][0])
+
+
+def stat(err, prefix, pattern):
+    import re
+    for line in err.splitlines():
+        if line.startswith(prefix):
+            m = re.search(pattern, line)
+            if m:
+                return float(m.group(1))
+    return None
+
+
+def case_run(work):
+    frames = capture(work, "--wav")
+    wav = load_wav(os.path.join(frames, "audio.wav"))
+    end_s, first_end, last = timeline_end(frames)
+    one, two = os.path.join(work, "one"), os.path.join(work, "two")
+    os.makedirs(one)
+    os.makedirs(two)
+    with Desktop() as d, SoundServer() as sound:
+        subprocess.run(["pactl", "load-module", "module-null-sink", "sink_name=rec2", "rate=48000",
+                        "format=float32le", "channels=1"], env=sound.env, capture_output=True, check=True)
+        recorders = [sound.record(os.path.join(work, "one.raw")),
+                     subprocess.Popen(["parec", "--device=rec2.monitor", "--format=float32le", "--channels=1",
+                                       "--rate=48000"], env=sound.env, stdout=open(os.path.join(work, "two.raw"), "wb"))]
+        env = dict(d.env, XDG_RUNTIME_DIR=sound.dir, PULSE_RUNTIME_PATH=sound.env["PULSE_RUNTIME_PATH"],
+                   SDL_AUDIODRIVER="pulseaudio", TMT_STATS="1")
+        p1 = start(dict(env, PULSE_SINK="rec"), one)
+        w1 = d.find_window()
+        t1 = time.monotonic()
+        p2 = start(dict(env, PULSE_SINK="rec2"), two, "--mute", "--volume", "50", "--window-size", "640x480")
+        w2 = None
+        for _ in range(200):
+            w2 = next((w for w in d.x("xdotool", "search", "--name", "^tmt-preview").split() if w != w1), None)
+            if w2:
+                break
+            time.sleep(0.05)
+        if not check(w1 is not None and w2 is not None, "run: both windows appear"):
+            for p in (p1, p2):
+                p.kill()
+            return
+        check(d.size(w2) == (640, 480), f"run: --window-size 640x480 ({d.size(w2)})")
+
+        def at(seconds):
+            time.sleep(max(0.0, t1 + seconds - time.monotonic()))
+
+        at(18.0)  # the head scene, with its music
+        a0 = time.monotonic()
+        d.key(w1, "space")
+        a1 = time.monotonic()
+        at(21.0)
+        b0 = time.monotonic()
+        d.key(w1, "space")
+        b1 = time.monotonic()
+        # The hold began and ended somewhere within each key's sending, at a retrace.
+        shortest, longest = b0 - a1 - 0.015, b1 - a0 + 0.015
+        held = (shortest + longest) / 2
+        at(23.5)
+        d.key(w1, "m")
+        d.key(w2, "m")  # the second run unmutes, at volume 50
+        at(24.5)
+        d.key(w1, "m")
+        at(25.5)
+        d.key(w1, "9", "9", "9", "9", "9")
+        at(27.0)
+        d.key(w1, "0", "0", "0", "0", "0")
+
+        closing, sent = None, time.monotonic()
+        while time.monotonic() < t1 + end_s + held + 10:
+            if d.title(w1) == "tmt-preview - press a key to close":
+                closing = time.monotonic()
+                break
+            time.sleep(0.02)
+        if check(closing is not None, "run: the closing screen comes after the last retrace"):
+            time.sleep(1.0)
+            check(p1.poll() is None, "run: the closing screen stays")
+            d.x("import", "-window", w1, os.path.join(work, "closing.png"))
+            d.key(w1, "s")
+            time.sleep(0.5)
+            sent = time.monotonic()
+            d.key(w1, "Return")
+        code, out, err = wait_exit(p1, 5)
+        check(code == 0 and time.monotonic() - sent < 1.0, f"run: a key at the closing screen ends it with 0 (got {code})")
+        check(out.startswith(CLOSING_FIRST) and out.count("\n") == 10, "run: the closing text on standard output")
+        run_held = stat(err, "tmt-preview: held", r"([0-9.]+) s in all")
+        demo_s = stat(err, "tmt-preview: closing text from retrace", r", ([0-9.]+) s into the run")
+        check(run_held is not None and shortest <= run_held <= longest,
+              f"run: held {run_held} s, the keys {shortest:.3f} to {longest:.3f} s apart")
+        held = run_held or held
+        if closing is not None:
+            # From the window's first appearance: start-up takes a little of it.
+            lengthened = closing - t1 - end_s
+            check(-0.05 < lengthened - held < 0.25, f"run: the pause of {held:.3f} s lengthens the run by {lengthened:.3f} s")
+        check(demo_s is not None and abs(demo_s - end_s) < 0.2,
+              f"run: the demo's own time to the closing text {demo_s} s, {end_s} s on the virtual host")
+
+        # The second run: ended at its closing screen by a click.
+        while time.monotonic() < t1 + end_s + 10 and d.title(w2) != "tmt-preview - press a key to close":
+            time.sleep(0.05)
+        d.click(w2)
+        code, out, err = wait_exit(p2, 5)
+        check(code == 0 and out.startswith(CLOSING_FIRST), f"run: a click at the closing screen ends it with 0 (got {code})")
+        time.sleep(0.2)
+        for r in recorders:
+            r.terminate()
+            r.wait()
+
+    # What the window showed at the end: the closing text at the top, light on black, a 4:3 picture.
+    shot = subprocess.run(["convert", os.path.join(work, "closing.png"), "-colorspace", "gray", "-threshold", "50%",
+                           "-trim", "-format", "%w %h %X %Y", "info:"], capture_output=True, text=True).stdout
+    w, h, x, y = (int(v) for v in shot.replace("+", "").split()) if shot else (0, 0, 0, 0)
+    check(y < 20 and h < 360 and w > 700, f"run: the closing text fills the window's top lines ({shot})")
+    files = screenshots(one)
+    if check(len(files) == 1, f"run: s at the closing screen writes one file ({files})"):
+        n = int(files[0][len("tmt-preview-"):-4])
+        # The same picture in the capture's closing frames: the same phase of the blinking cursor.
+        k = last - (last - n) % (2 * 16)
+        frame = capture(work, "--frames", f"{k}:{k}")
+        check(k >= first_end and same_file(os.path.join(one, files[0]), os.path.join(frame, "frame-%05d.png" % k)),
+              f"run: {files[0]} is tmt-capture's closing frame {k}, byte for byte")
+
+    check_sound(load_floats(os.path.join(work, "one.raw")), wav, "run: sound", held)
+    quarter = load_floats(os.path.join(work, "two.raw"))
+    unmuted = first_sound(quarter)
+    ok = unmuted is not None and unmuted > 10 * RATE
+    if ok:
+        snippet = quarter[unmuted + RATE:unmuted + RATE + RATE // 5]
+        ok = bool(find_all(wav, as_pcm16(snippet, 4.0))) and max(abs(v) for v in snippet) < 0.11
+    check(ok, "run: --mute --volume 50 is silent until m, then plays at a quarter of the level")
+
+
+def main():
+    cases = sys.argv[2:]
+    work = tempfile.mkdtemp(prefix="tmt-player-")
+    try:
+        for c in cases:
+            if c == "keys":
+                case_keys(work)
+            elif c == "run":
+                case_run(work)
+            else:
+                raise SystemExit(f"unknown case {c}")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        print(f"{len(failures)} failure(s)")
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
