@@ -39,6 +39,13 @@ public:
 
     // Keeps the speaker's PCM (48 kHz mono): samples PcmStart() .. PcmStart() + Pcm().size() - 1.
     void KeepSound(bool on) { soundOn_ = on; }
+    // Keeps the sound from now on, as if none had been made before: for a
+    // host that goes on sounding after a silent replay.
+    void KeepSoundFromNow() {
+        soundOn_ = true;
+        pcm_.clear();
+        pcmStart_ = SampleAt(now_);
+    }
     const std::vector<float>& Pcm() const { return pcm_; }
     std::int64_t PcmStart() const { return pcmStart_; }
     // Forgets the samples kept so far, once they have been passed on.

@@ -4,8 +4,9 @@
 // Checks: the start overlay; the picture at 4:3 in the tab, black around
 // it; the first intro caption where the virtual run has it; retraces at
 // 70.086 a second against the sound output's clock (1%); a hidden tab
-// pauses and comes back without a burst; a fast run's fingerprints equal
-// the native virtual run's.
+// pauses and comes back without a burst; the fallback sound outputs keep
+// the pace; a start at a retrace; a fast run's fingerprints equal the native
+// virtual run's.
 import fs from "node:fs";
 import {Browser} from "./chromium.mjs";
 import {decodePng} from "./png.mjs";
@@ -155,6 +156,17 @@ try {
               q.sound === want && Math.abs(wallRate / RetraceHz - 1) < 0.05,
               `${q.sound}, ${wallRate.toFixed(2)} retraces a second`);
     }
+
+    // --- a start elsewhere, as a seek makes it ------------------------------------
+    await browser.navigate(`${base}?time=20:00:00&start=r2000`);
+    await browser.until("window.tmt && tmt.state === 'ready'", 30000);
+    await browser.click(640, 400);
+    const jumped = await browser.until("tmt.status().shownRetrace >= 2000 && tmt.status()", 5000);
+    await sleep(1000);
+    const later = await browser.evaluate("tmt.status()");
+    check("?start=r2000 begins the run at retrace 2000 and plays on from there",
+          jumped.firstRetrace === 2000 && later.shownRetrace > 2000 + 50,
+          `first retrace ${jumped.firstRetrace}, ${later.shownRetrace} a second later`);
 
     // --- a fast run: the whole demo at once, fingerprinted ------------------
     await browser.navigate(`${base}?fast&time=20:00:00`);

@@ -4,12 +4,15 @@
 
 #include <emscripten.h>
 
+#include <utility>
+
 namespace {
 
 // What the page asked for: 1 for a fast fingerprinting run; a time of day
 // as hours * 360000 + minutes * 6000 + seconds * 100, or -1 for the clock.
 EM_JS(int, tmt_option_fast, (), { return Module.tmtHost.options.fast ? 1 : 0; });
 EM_JS(int, tmt_option_time, (), { return Module.tmtHost.options.timeOfDay; });
+EM_JS(void, tmt_option_start, (char* out, int size), { stringToUTF8(Module.tmtHost.options.start || "", out, size); });
 // The browser's clock, in hundredths of a second since local midnight.
 EM_JS(int, tmt_clock_time, (), {
     const d = new Date();
@@ -27,6 +30,8 @@ EM_ASYNC_JS(void, tmt_wait_for_sample, (double sample), { await Module.tmtHost.w
 EM_JS(void, tmt_retrace, (double n, double sample, const std::uint8_t* rgba, int width, int height), {
     Module.tmtHost.retrace(n, sample, rgba ? HEAPU8.subarray(rgba, rgba + width * height * 4) : null, width, height);
 });
+// The samples and retraces that follow belong to a new pass, which starts at this sample.
+EM_JS(void, tmt_new_timeline, (double sample), { Module.tmtHost.newTimeline(sample); });
 EM_JS(void, tmt_console, (const char* text, int length), {
     Module.tmtHost.console(UTF8ToString(text, length));
 });
@@ -43,6 +48,9 @@ TimeOfDay FromHundredths(int cs) {
 
 WebHost::WebHost() {
     fast_ = tmt_option_fast() != 0;
+    char start[64];
+    tmt_option_start(start, sizeof start);
+    start_ = start;
     const int time = tmt_option_time();
     fixedTime_ = time >= 0;
     if (fixedTime_) startOfDay_ = FromHundredths(time);
@@ -63,7 +71,16 @@ void WebHost::ConsoleOut(std::string_view text) {
     tmt_console(text.data(), static_cast<int>(text.size()));
 }
 
+void WebHost::BeginPass(ReplayStop stop) {
+    Restart();
+    replayStop_ = std::move(stop);
+    // A replay is silent; its pass sounds from its stop.
+    if (replayStop_) KeepSound(false);
+    pictureSent_ = false;
+}
+
 void WebHost::BeforeEvent(std::int64_t t) {
+    if (replayStop_) return;
     // Rendering the samples before an event with the speaker as it is changes
     // nothing: nothing can change the speaker between here and the event.
     RenderSoundTo(t);
@@ -86,6 +103,12 @@ void WebHost::HandOverSound() {
 }
 
 void WebHost::RetraceEnded(std::int64_t n) {
+    if (replayStop_) {
+        if (!replayStop_(n)) return;
+        replayStop_ = nullptr;
+        KeepSoundFromNow();
+        if (!fast_) tmt_new_timeline(static_cast<double>(PcmStart()));
+    }
     if (fast_) {
         digest_.AddRetrace(n);
         return;

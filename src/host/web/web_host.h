@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "host/display.h"
+#include "host/replay.h"
 #include "host/run_digest.h"
 #include "host/virtual_time.h"
 #include "platform/host.h"
 
-class WebHost : public Host, private VirtualTime {
+class WebHost : public Host, public ReplayingHost, private VirtualTime {
 public:
     // Options come from the page (its address's query): a fast run in
     // virtual time that only fingerprints, and a fixed time of day.
@@ -27,12 +28,18 @@ public:
     void Pause() override;
     TimeOfDay Now() override;
     void ConsoleOut(std::string_view text) override;
+    // A seek: the run starts again from the program's start and replays in
+    // virtual time, silent and unseen, up to the stop; from there the page's
+    // sound and pictures go on after what it already has queued.
+    void BeginPass(ReplayStop stop) override;
 
     // The run is over: the last samples go to the page, then the exit code
     // (and, for a fast run, the fingerprints).
     void Finish(int exitCode);
 
     bool Fast() const { return fast_; }
+    // Where the page asked the run to start (the player's WHEN), or empty.
+    const std::string& Start() const { return start_; }
 
 private:
     void BeforeEvent(std::int64_t t) override;
@@ -40,10 +47,12 @@ private:
     void HandOverSound();
 
     bool fast_ = false;
+    std::string start_;
     bool fixedTime_ = false;
     TimeOfDay startOfDay_{12, 0, 0, 0};
     DisplayImage image_;
     std::vector<std::uint8_t> rgba_;  // image_ as the canvas takes it
     bool pictureSent_ = false;  // the page has a picture to keep showing
+    ReplayStop replayStop_;     // set while replaying
     RunDigest digest_;
 };

@@ -171,7 +171,7 @@ class TmtSoundOut {
 class TmtHost {
     constructor(canvas, options) {
         this.canvas = canvas;
-        this.options = {fast: false, timeOfDay: -1, lead: 4800, audio: "worklet", ...options};
+        this.options = {fast: false, timeOfDay: -1, lead: 4800, audio: "worklet", start: "", ...options};
         this.sound = new TmtSoundOut(this.options.lead, this.options.audio);
         this.sound.onProgress = () => this.progress();
         this.waiting = null;  // {sample, resolve} while the demo waits for the sound
@@ -180,6 +180,8 @@ class TmtHost {
         this.recent = new Array(32).fill({retrace: 0, sample: Infinity});  // the last retraces and their samples
         this.shown = {retrace: 0, image: null};
         this.retraces = 0;    // retraces delivered by the demo's side
+        this.offset = 0;      // from the C++ half's sample numbers to the output's
+        this.firstRetrace = null;  // the first retrace the page was given
         this.consoleText = "";
         this.state = "loading";
         this.exitCode = null;
@@ -228,12 +230,18 @@ class TmtHost {
     // --- called by the C++ half ----------------------------------------------
     samples(data) { this.sound.push(data); }
 
-    granted(sample) { return sample <= this.sound.played + this.sound.lead; }
+    // The C++ half counts samples from its pass's start; after a seek a pass
+    // goes on after what the output already has, offset by this.
+    granted(sample) { return sample + this.offset <= this.sound.played + this.sound.lead; }
+
+    newTimeline(sample) {
+        this.offset = this.sound.pushed - sample;
+    }
 
     waitForSample(sample) {
         this.endSlice();
         return new Promise((resolve) => {
-            this.waiting = {sample: sample + this.sound.batch, resolve};
+            this.waiting = {sample: sample + this.offset + this.sound.batch, resolve};
             this.sound.tick();
             if (this.sound.kind === "none") this.wakeOnTime();
         });
@@ -252,6 +260,8 @@ class TmtHost {
     }
 
     retrace(n, sample, rgba, width, height) {
+        sample += this.offset;
+        if (this.firstRetrace === null) this.firstRetrace = n;
         this.retraces = n;
         this.recent[n % this.recent.length] = {retrace: n, sample};
         let image = null;
@@ -285,7 +295,7 @@ class TmtHost {
     // --- the clock and the picture --------------------------------------------
     progress() {
         const w = this.waiting;
-        if (w && this.granted(w.sample)) {
+        if (w && w.sample <= this.sound.played + this.sound.lead) {
             this.waiting = null;
             w.resolve();
             // The demo runs from here until its next wait, within this task.
@@ -311,10 +321,10 @@ class TmtHost {
     // The retrace whose moment is being heard.
     shownRetrace() {
         const heard = this.sound.heard();
-        let best = 0;
+        let best = {retrace: 0, sample: -Infinity};
         for (const r of this.recent)
-            if (r.sample <= heard && r.retrace > best) best = r.retrace;
-        return best;
+            if (r.sample <= heard && r.sample > best.sample) best = r;
+        return best.retrace;
     }
 
     drawFrame() {
@@ -406,6 +416,7 @@ class TmtHost {
             retraces: this.retraces,
             shownRetrace: this.shownRetrace(),
             pictureRetrace: this.shown.retrace,
+            firstRetrace: this.firstRetrace,
             exitCode: this.exitCode,
             digest: this.digest,
             console: this.consoleText,
