@@ -89,16 +89,10 @@ compare_options() {  # program, page, list of what it should describe
 help_options "$work/capture-help.txt" >"$work/capture-options.txt"
 [ -s "$work/capture-options.txt" ] || fail "no options read from tmt-capture --help"
 compare_options tmt-capture "$prefix/share/man/man1/tmt-capture.1.gz" "$work/capture-options.txt"
-# tmt-preview gets its command line later; until --help answers, its page is
-# checked against the options it is to have, and this says so.
-if SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 5 "$prefix/bin/tmt-preview" --help \
-     >"$work/preview-help.txt" 2>/dev/null && grep -q -- '--help' "$work/preview-help.txt"; then
-  help_options "$work/preview-help.txt" >"$work/preview-options.txt"
-else
-  note "tmt-preview --help does not answer yet: its page is checked against the planned options"
-  printf '%s\n' -h --help --version --fullscreen --window-size --time-of-day --mute --volume --exit-at-end |
-    sort >"$work/preview-options.txt"
-fi
+SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 5 "$prefix/bin/tmt-preview" --help >"$work/preview-help.txt" ||
+  fail "tmt-preview --help did not answer"
+help_options "$work/preview-help.txt" >"$work/preview-options.txt"
+[ -s "$work/preview-options.txt" ] || fail "no options read from tmt-preview --help"
 compare_options tmt-preview "$prefix/share/man/man6/tmt-preview.6.gz" "$work/preview-options.txt"
 # The keys: every key the --help block under "Keys" names in its first column
 # ("  Space  pause", "  9 / 0  volume", "  f, F11, Alt+Enter  fullscreen";
@@ -107,17 +101,12 @@ page_keys() {
   zcat "$1" | sed -n '/^\.SH KEYS/,/^\.SH [^K]/p' | awk 'tag { print; tag = 0 } /^\.TP/ { tag = 1 }' |
     sed -E 's/^\.[A-Z]+ //; s/"//g; s/\\-/-/g' | tr ',' '\n' | tr -s ' ' '\n' | grep . | tr 'A-Z' 'a-z' | sort -u
 }
-if [ -s "$work/preview-help.txt" ] && grep -q -- '--help' "$work/preview-help.txt"; then
-  awk '/^ *[Kk]eys/ { keys = 1; next } keys && !/^ / { keys = 0 } keys && /^  [^ ]/' "$work/preview-help.txt" |
-    sed -E 's/^ +//; s/( {2,}|: ).*//' |
-    sed -E 's/ (or|\/) /,/g' | tr ',' '\n' | sed -E 's/^ +| +$//g' | grep . | tr 'A-Z' 'a-z' | sort -u >"$work/help-keys.txt"
-  if [ -s "$work/help-keys.txt" ]; then
-    missing=$(comm -23 "$work/help-keys.txt" <(page_keys "$prefix/share/man/man6/tmt-preview.6.gz") | tr '\n' ' ')
-    [ -z "$missing" ] || fail "tmt-preview: keys of --help not under KEYS in tmt-preview.6: $missing(docs/man/)"
-  else
-    fail "tmt-preview --help lists no keys under a 'Keys' line to check the page against"
-  fi
-fi
+awk '/^ *[Kk]eys/ { keys = 1; next } keys && !/^ / { keys = 0 } keys && /^  [^ ]/' "$work/preview-help.txt" |
+  sed -E 's/^ +//; s/( {2,}|: ).*//; s/ (or|\/) /,/g' | tr ',' '\n' | sed -E 's/^ +| +$//g' | grep . |
+  tr 'A-Z' 'a-z' | sort -u >"$work/help-keys.txt" || true
+[ -s "$work/help-keys.txt" ] || fail "tmt-preview --help lists no keys under a 'Keys' line to check the page against"
+missing=$(comm -23 "$work/help-keys.txt" <(page_keys "$prefix/share/man/man6/tmt-preview.6.gz") | tr '\n' ' ')
+[ -z "$missing" ] || fail "tmt-preview: keys of --help not under KEYS in tmt-preview.6: $missing(docs/man/)"
 for page in "$prefix"/share/man/man*/*.gz; do
   warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
