@@ -138,7 +138,12 @@ done
 kill "$pid"
 wait "$pid" || true
 EOF
-class=$(xvfb-run -a bash "$work/class.sh" "$prefix/bin/renamed" | sed -n 's/^WM_CLASS(STRING) = "\([^"]*\)", "\([^"]*\)"$/\2/p')
+# A second try only if no window came: two xvfb-run -a started at once can
+# pick the same display.
+for _ in 1 2; do
+  class=$(xvfb-run -a bash "$work/class.sh" "$prefix/bin/renamed" | sed -n 's/^WM_CLASS(STRING) = "\([^"]*\)", "\([^"]*\)"$/\2/p')
+  [ -n "$class" ] && break
+done
 rm "$prefix/bin/renamed"
 [ "$class" = "$(entry StartupWMClass)" ] ||
   fail "the window's class is '$class', the desktop entry's StartupWMClass '$(entry StartupWMClass)'"
