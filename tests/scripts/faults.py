@@ -42,15 +42,16 @@ def check(ok, what):
 
 
 def sanitizer_preload():
-    """Under AddressSanitizer, Mesa's software GL driver stays loaded to the end: it is unloaded when
-    the X connection closes, which orphans its own allocations, and LeakSanitizer would report them as
-    an unknown module's. Loaded from the start, they are named and the suppressions apply."""
+    """Under AddressSanitizer, Mesa's software GL driver (and, for SDL's offscreen driver, Mesa's EGL)
+    stays loaded to the end: each is unloaded when its display closes, which orphans its own
+    allocations, and LeakSanitizer would report them as an unknown module's. Loaded from the start,
+    they are named and the suppressions apply."""
     ldd = subprocess.run(["ldd", BINARY], capture_output=True, text=True).stdout
     asan = [l.split()[2] for l in ldd.splitlines() if "libasan" in l and "=>" in l]
-    dri = [os.path.join(d, "swrast_dri.so") for d in
-           (os.path.join("/usr/lib", m, "dri") for m in os.listdir("/usr/lib") if m.endswith("-linux-gnu"))
-           if os.path.exists(os.path.join(d, "swrast_dri.so"))]
-    return " ".join(asan[:1] + dri[:1]) if asan and dri else ""
+    libs = [os.path.join("/usr/lib", m) for m in os.listdir("/usr/lib") if m.endswith("-linux-gnu")]
+    dri = [p for p in (os.path.join(d, "dri", "swrast_dri.so") for d in libs) if os.path.exists(p)]
+    egl = [p for p in (os.path.join(d, "libEGL_mesa.so.0") for d in libs) if os.path.exists(p)]
+    return " ".join(asan[:1] + dri[:1] + egl[:1]) if asan and dri else ""
 
 
 PRELOAD = sanitizer_preload()
