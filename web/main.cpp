@@ -1,9 +1,12 @@
-// The browser page's program: the demo on the web host, then the closing
-// screen for as long as the tab stays open, as the monitor kept showing it.
+// The browser page's program: the demo on the web host under the player
+// layer (the window's keys, the closing screen), optionally from a moment
+// the page asked for.
 #include <optional>
+#include <string>
 
 #include "head/head.h"
 #include "host/web/web_host.h"
+#include "player/player.h"
 #include "player/run.h"
 #include "player/seek.h"
 
@@ -15,13 +18,17 @@ int main() {
     int code = 0;
     {
         ActiveHostScope scope(host);
-        if (host.Fast())
+        if (host.Fast()) {
             code = RunDemoWithSeeks(host, start);
-        else
-            code = RunDemoWithSeeks(host, start, [&host] {
-                host.Finish(0);
-                for (;;) host.WaitRetraceEnd();
+        } else {
+            PlayerSettings settings;
+            Player player(host, settings, [&host](const std::string& file, std::int64_t retrace) {
+                host.SavePicture(file, retrace);
             });
+            code = player.Play([&](const std::function<void()>& afterwards) {
+                return RunDemoWithSeeks(host, start, afterwards);
+            });
+        }
     }
     host.Finish(code);
     return code;

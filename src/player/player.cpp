@@ -79,7 +79,7 @@ Player::Player(HostControls& host, PlayerSettings settings, ScreenshotWriter wri
       volume_(std::clamp(settings_.volume, 0, 100)),
       muted_(settings_.muted) {}
 
-int Player::Play() {
+int Player::Play(const DemoRunner& run) {
     host_.SetViewer(this);
     struct Unset {
         HostControls& host;
@@ -88,13 +88,14 @@ int Player::Play() {
     ApplyVolume();
     if (settings_.fullscreen) host_.SetFullscreen(true);
     ShowTitle();
-    return RunDemoToExit([this] {
+    const auto afterwards = [this] {
         if (settings_.exitAtEnd) return;
         // The program has exited; the monitor goes on showing the prompt
         // until the viewer has seen enough.
         EnterClosingScreen();
         for (;;) ActiveHost().WaitRetraceEnd();
-    });
+    };
+    return run ? run(afterwards) : RunDemoToExit(afterwards);
 }
 
 void Player::EnterClosingScreen() {

@@ -44,9 +44,13 @@ public:
 
     Player(HostControls& host, PlayerSettings settings, ScreenshotWriter writer);
 
+    // How the demo is run with the closing screen after it: RunDemoToExit
+    // unless given, or a composition that can seek (RunDemoWithSeeks).
+    using DemoRunner = std::function<int(const std::function<void()>& afterwards)>;
+
     // The demo on the active host (which must be this player's host), then
     // the closing screen until the viewer ends it. Returns the exit code.
-    int Play();
+    int Play(const DemoRunner& run = {});
 
     // The demo has returned: the screen stays until the viewer ends the run.
     void EnterClosingScreen();

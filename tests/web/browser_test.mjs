@@ -8,6 +8,8 @@
 // the pace; a start at a retrace; a fast run's fingerprints equal the native
 // virtual run's.
 import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
 import {Browser} from "./chromium.mjs";
 import {decodePng} from "./png.mjs";
 import {serve} from "../../web/serve.mjs";
@@ -139,6 +141,52 @@ try {
     check("a hidden tab pauses the run", h1.retraces - h0.retraces <= 1, `${h1.retraces - h0.retraces} retraces while hidden`);
     check("shown again, it goes on at its pace with no burst", Math.abs(resumedRate / RetraceHz - 1) < 0.1,
           `${resumedRate.toFixed(1)} retraces a second after resuming`);
+
+    // --- the player's keys, as in the window -----------------------------------
+    const downloads = fs.mkdtempSync(path.join(os.tmpdir(), "tmt-downloads-"));
+    await browser.send("Browser.setDownloadBehavior", {behavior: "allow", downloadPath: downloads}, null);
+    await browser.key(" ", "Space", 32);
+    await sleep(300);
+    const p0 = await browser.evaluate("tmt.status()");
+    await sleep(1000);
+    const p1 = await browser.evaluate("tmt.status()");
+    check("Space pauses: picture and sound stand, the title says so",
+          p0.held && p1.shownRetrace === p0.shownRetrace && p1.played - p0.played <= 256 && /paused/.test(p1.title),
+          `retrace ${p0.shownRetrace} -> ${p1.shownRetrace}, ${p1.played - p0.played} samples, title "${p1.title}"`);
+    await browser.key(".", "Period", 190);
+    await sleep(300);
+    const p2 = await browser.evaluate("tmt.status()");
+    check("'.' while paused steps one retrace", p2.shownRetrace === p1.shownRetrace + 1,
+          `${p1.shownRetrace} -> ${p2.shownRetrace}`);
+    await browser.key("s", "KeyS", 83);
+    const file = `tmt-preview-${String(p2.shownRetrace).padStart(5, "0")}.png`;
+    await browser.until(`tmt.status().saved.includes("${file}")`, 5000);
+    const savedPath = path.join(downloads, file);
+    for (let i = 0; i < 50 && !fs.existsSync(savedPath); ++i) await sleep(100);
+    const saved = fs.existsSync(savedPath) ? decodePng(fs.readFileSync(savedPath)) : null;
+    check("s saves the picture shown as a PNG", saved && saved.width === 320 && saved.height === 200,
+          saved ? `${file}, ${saved.width}x${saved.height}` : `no ${file} in ${fs.readdirSync(downloads)}`);
+    fs.rmSync(downloads, {recursive: true, force: true});
+    await browser.key("m", "KeyM", 77);
+    await browser.key(" ", "Space", 32);
+    await sleep(1000);
+    const p3 = await browser.evaluate("tmt.status()");
+    check("m mutes; Space again goes on from the retrace held",
+          !p3.held && /muted/.test(p3.title) && p3.shownRetrace > p2.shownRetrace + 40 && p3.shownRetrace < p2.shownRetrace + 100,
+          `${p2.shownRetrace} -> ${p3.shownRetrace} a second later, title "${p3.title}"`);
+
+    // The closing screen stays until a key, as the monitor showed the prompt.
+    await browser.navigate(`${base}?time=20:00:00&start=end`);
+    await browser.until("window.tmt && tmt.state === 'ready'", 30000);
+    await browser.click(640, 400);
+    await browser.until("/press a key/.test(document.title)", 10000);
+    await sleep(1500);
+    const c0 = await browser.evaluate("tmt.status()");
+    await browser.key("x", "KeyX", 88);
+    const c1 = await browser.until("tmt.state === 'ended' && tmt.status()", 5000);
+    check("the closing text stays on the screen until a key ends the run",
+          c0.state === "running" && /only after years of practice/.test(c0.console) && c1.exitCode === 0,
+          `state ${c0.state} after 1.5 s, then exit code ${c1.exitCode}`);
 
     // --- the fallbacks: a ScriptProcessorNode, and no sound at all ---------------
     for (const audio of ["script", "none"]) {

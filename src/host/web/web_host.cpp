@@ -4,6 +4,7 @@
 
 #include <emscripten.h>
 
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -32,12 +33,51 @@ EM_JS(void, tmt_retrace, (double n, double sample, const std::uint8_t* rgba, int
 });
 // The samples and retraces that follow belong to a new pass, which starts at this sample.
 EM_JS(void, tmt_new_timeline, (double sample), { Module.tmtHost.newTimeline(sample); });
+// The viewer's next input: 0 none, 1 a key (its KeyboardEvent.key in out, and
+// +8 when it repeats, +16 with Alt), 2 a click.
+EM_JS(int, tmt_next_input, (char* out, int size), {
+    const input = Module.tmtHost.nextInput();
+    if (!input) return 0;
+    stringToUTF8(input.key || "", out, size);
+    return input.kind + (input.repeat ? 8 : 0) + (input.alt ? 16 : 0);
+});
+EM_JS(void, tmt_hold, (int held), { Module.tmtHost.hold(held !== 0); });
+EM_JS(void, tmt_step, (), { Module.tmtHost.step(); });
+EM_JS(double, tmt_shown_retrace, (), { return Module.tmtHost.shownRetrace(); });
+EM_JS(void, tmt_volume, (float gain), { Module.tmtHost.setVolume(gain); });
+EM_JS(void, tmt_fullscreen, (int on), { Module.tmtHost.setFullscreen(on !== 0); });
+EM_JS(int, tmt_is_fullscreen, (), { return document.fullscreenElement ? 1 : 0; });
+EM_JS(void, tmt_title, (const char* text, int length), { document.title = UTF8ToString(text, length); });
+EM_JS(void, tmt_save_picture, (const char* file, double retrace), {
+    Module.tmtHost.savePicture(UTF8ToString(file), retrace);
+});
 EM_JS(void, tmt_console, (const char* text, int length), {
     Module.tmtHost.console(UTF8ToString(text, length));
 });
 EM_JS(void, tmt_finished, (int code, const char* digest), {
     Module.tmtHost.finished(code, digest ? UTF8ToString(digest) : "");
 });
+
+// By the character a key types, so that "s" is "s" on any layout.
+ViewerKey KeyNamed(std::string_view key, bool alt) {
+    struct Name {
+        std::string_view name;
+        ViewerKey key;
+    };
+    static constexpr Name Names[] = {
+        {" ", ViewerKey::Space},       {"Escape", ViewerKey::Escape},  {".", ViewerKey::Period},
+        {",", ViewerKey::Comma},       {"s", ViewerKey::S},            {"S", ViewerKey::S},
+        {"m", ViewerKey::M},           {"M", ViewerKey::M},            {"f", ViewerKey::F},
+        {"F", ViewerKey::F},           {"q", ViewerKey::Q},            {"Q", ViewerKey::Q},
+        {"9", ViewerKey::Nine},        {"0", ViewerKey::Zero},         {"F11", ViewerKey::F11},
+        {"ArrowLeft", ViewerKey::Left}, {"ArrowRight", ViewerKey::Right}, {"PageUp", ViewerKey::PageUp},
+        {"PageDown", ViewerKey::PageDown}, {"Home", ViewerKey::Home},
+    };
+    if (key == "Enter") return alt ? ViewerKey::AltEnter : ViewerKey::Enter;
+    for (const Name& n : Names)
+        if (n.name == key) return n.key;
+    return ViewerKey::Other;
+}
 
 TimeOfDay FromHundredths(int cs) {
     return TimeOfDay{static_cast<std::uint8_t>(cs / 360000), static_cast<std::uint8_t>(cs / 6000 % 60),
@@ -79,6 +119,46 @@ void WebHost::BeginPass(ReplayStop stop) {
     pictureSent_ = false;
 }
 
+void WebHost::PassOnInput() {
+    char key[32];
+    for (int code; (code = tmt_next_input(key, sizeof key)) != 0;) {
+        if (!viewer_) continue;
+        ViewerInput input;
+        input.kind = (code & 7) == 2 ? ViewerInput::Kind::Click : ViewerInput::Kind::Key;
+        input.key = KeyNamed(key, (code & 16) != 0);
+        input.repeat = (code & 8) != 0;
+        viewer_->OnInput(input);  // may raise a request that ends the wait
+    }
+}
+
+void WebHost::HoldClocks() {
+    held_ = true;
+    tmt_hold(1);
+}
+
+void WebHost::RunClocks() {
+    held_ = false;
+    tmt_hold(0);
+}
+
+void WebHost::StepRetrace() {
+    if (held_) tmt_step();
+}
+
+std::int64_t WebHost::ShownRetrace() const { return static_cast<std::int64_t>(tmt_shown_retrace()); }
+
+void WebHost::SetVolume(float gain) { tmt_volume(gain); }
+
+void WebHost::SetFullscreen(bool on) { tmt_fullscreen(on ? 1 : 0); }
+
+bool WebHost::Fullscreen() const { return tmt_is_fullscreen() != 0; }
+
+void WebHost::SavePicture(const std::string& file, std::int64_t retrace) {
+    tmt_save_picture(file.c_str(), static_cast<double>(retrace));
+}
+
+void WebHost::SetTitle(std::string_view title) { tmt_title(title.data(), static_cast<int>(title.size())); }
+
 void WebHost::BeforeEvent(std::int64_t t) {
     if (replayStop_) return;
     // Rendering the samples before an event with the speaker as it is changes
@@ -90,10 +170,14 @@ void WebHost::BeforeEvent(std::int64_t t) {
         return;
     }
     const double sample = static_cast<double>(SampleAt(t));
-    if (tmt_granted(sample)) return;
-    // The samples cross to the page in one piece, just before each wait.
-    HandOverSound();
-    tmt_wait_for_sample(sample);
+    PassOnInput();
+    while (!tmt_granted(sample)) {
+        // The samples cross to the page in one piece, just before each wait.
+        HandOverSound();
+        // Input ends a wait early, so that a held run still hears the viewer.
+        tmt_wait_for_sample(sample);
+        PassOnInput();
+    }
 }
 
 void WebHost::HandOverSound() {
@@ -141,6 +225,7 @@ void WebHost::RetraceEnded(std::int64_t n) {
     pictureSent_ = true;
     tmt_retrace(static_cast<double>(n), static_cast<double>(SampleAt(TimeUnits())), changed ? rgba_.data() : nullptr,
                 image_.width, image_.height);
+    if (viewer_) viewer_->OnShown(n);
 }
 
 void WebHost::Finish(int exitCode) {

@@ -12,13 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "host/controls.h"
 #include "host/display.h"
 #include "host/replay.h"
 #include "host/run_digest.h"
 #include "host/virtual_time.h"
 #include "platform/host.h"
 
-class WebHost : public Host, public ReplayingHost, private VirtualTime {
+class WebHost : public Host, public HostControls, public ReplayingHost, private VirtualTime {
 public:
     // Options come from the page (its address's query): a fast run in
     // virtual time that only fingerprints, and a fixed time of day.
@@ -28,6 +29,24 @@ public:
     void Pause() override;
     TimeOfDay Now() override;
     void ConsoleOut(std::string_view text) override;
+    // The player's controls. Held clocks stop the sound output where it is
+    // heard (fading out), and with it the picture and the demo, which waits
+    // for its clock; the viewer's input still reaches the player meanwhile.
+    void SetViewer(Viewer* viewer) override { viewer_ = viewer; }
+    void HoldClocks() override;
+    void RunClocks() override;
+    bool ClocksHeld() const override { return held_; }
+    void StepRetrace() override;
+    std::int64_t ShownRetrace() const override;
+    void SetVolume(float gain) override;
+    void SetFullscreen(bool on) override;
+    bool Fullscreen() const override;
+    void SetTitle(std::string_view title) override;
+
+    // The page's picture of that retrace as a PNG download named file (the
+    // screenshot key; a tab has no current directory to write to).
+    void SavePicture(const std::string& file, std::int64_t retrace);
+
     // A seek: the run starts again from the program's start and replays in
     // virtual time, silent and unseen, up to the stop; from there the page's
     // sound and pictures go on after what it already has queued.
@@ -45,6 +64,7 @@ private:
     void BeforeEvent(std::int64_t t) override;
     void RetraceEnded(std::int64_t n) override;
     void HandOverSound();
+    void PassOnInput();  // what the viewer did since the last look, to the player
 
     bool fast_ = false;
     std::string start_;
@@ -54,5 +74,7 @@ private:
     std::vector<std::uint8_t> rgba_;  // image_ as the canvas takes it
     bool pictureSent_ = false;  // the page has a picture to keep showing
     ReplayStop replayStop_;     // set while replaying
+    Viewer* viewer_ = nullptr;
+    bool held_ = false;
     RunDigest digest_;
 };

@@ -25,8 +25,10 @@ class TmtSoundOut {
         this.kind = "none";
         this.context = null;
         this.onProgress = null;
-        this.paused = false;
+        this.paused = false;  // the tab is hidden
+        this.held = false;    // the player's pause
         this.clockStart = 0;  // without sound: performance.now() at sample 0, moved on by pauses
+        this.clockPaused = 0; // without sound: reasons the clock stands (hidden, held)
         this.pausedAt = 0;
     }
 
@@ -63,6 +65,8 @@ class TmtSoundOut {
                     if (typeof event.data === "number") this.report(event.data, this.underruns);
                     else this.underruns = event.data.underruns;
                 };
+                // The output's own count stops while the page is held; the heard
+                // estimate below must not run on past it then.
                 this.node.connect(this.context.destination);
                 this.kind = "worklet";
                 return;
@@ -74,10 +78,12 @@ class TmtSoundOut {
             // Runs on this same thread, a buffer at a time: the lead must cover a buffer.
             const size = 2048;
             this.lead = Math.max(this.lead, 2 * size + this.batch);
-            this.queue = [];
-            this.offset = 0;
+            this.queue = new TmtSampleQueue();
             this.node = this.context.createScriptProcessor(size, 0, 1);
-            this.node.onaudioprocess = (event) => this.fill(event.outputBuffer.getChannelData(0));
+            this.node.onaudioprocess = (event) => {
+                this.queue.fill(event.outputBuffer.getChannelData(0));
+                this.report(this.queue.played, this.queue.underruns);
+            };
             this.node.connect(this.context.destination);
             this.kind = "script-processor";
             return;
@@ -90,40 +96,62 @@ class TmtSoundOut {
     push(samples) {
         this.pushed += samples.length;
         if (this.kind === "none") return;
-        const block = new Float32Array(samples);
-        if (this.kind === "worklet") this.node.port.postMessage(block, [block.buffer]);
-        else this.queue.push(block);
+        this.send(new Float32Array(samples));
+    }
+
+    // A sample block or a command, to the output's queue.
+    send(data) {
+        if (this.kind === "worklet") this.node.port.postMessage(data, data instanceof Float32Array ? [data.buffer] : []);
+        else if (this.kind === "script-processor") {
+            const before = this.queue.played;
+            this.queue.command(data);
+            if (this.queue.played !== before) this.report(this.queue.played, this.queue.underruns);
+        }
     }
 
     end() {
-        if (this.kind === "worklet") this.node.port.postMessage("end");
         this.ended = true;
+        this.send({end: true});
     }
 
-    fill(out) {
-        let i = 0;
-        while (i < out.length && this.queue.length > 0) {
-            const block = this.queue[0];
-            const n = Math.min(out.length - i, block.length - this.offset);
-            out.set(block.subarray(this.offset, this.offset + n), i);
-            i += n;
-            this.offset += n;
-            if (this.offset === block.length) {
-                this.queue.shift();
-                this.offset = 0;
-            }
+    setVolume(gain) { this.send({volume: gain}); }
+
+    // The player's pause: the output fades out where it is and its count stops.
+    hold(on) {
+        if (on === this.held) return;
+        this.held = on;
+        if (this.kind === "none") {
+            if (on) this.pauseClock();
+            else this.resumeClock();
         }
-        if (i < out.length) {
-            out.fill(0, i);
-            if (this.played > 0 && !this.ended) ++this.underruns;
+        this.send({hold: on});
+    }
+
+    // While held: n samples go by unheard.
+    skip(n) {
+        if (this.kind === "none") {
+            // The clock stands (held); it stands n samples further on.
+            this.clockStart -= n * 1000 / TmtSampleRate;
+            this.report(this.played + n, 0);
         }
-        this.report(this.played + i, this.underruns);
+        this.send({skip: n});
     }
 
     // Without sound: the time since the start, less the time spent paused.
     tick() {
-        if (this.kind !== "none" || this.paused) return;
+        if (this.kind !== "none" || this.clockPaused) return;
         this.report(Math.floor((performance.now() - this.clockStart) * TmtSampleRate / 1000), 0);
+    }
+
+    pauseClock() {
+        if (this.clockPaused++ === 0) this.pausedAt = performance.now();
+    }
+
+    resumeClock() {
+        if (--this.clockPaused > 0) return;
+        // The clock goes on from where it stopped: no burst of retraces to catch up.
+        this.clockStart += performance.now() - this.pausedAt;
+        this.tick();
     }
 
     report(played, underruns) {
@@ -141,7 +169,7 @@ class TmtSoundOut {
             return this.played;
         }
         let s = this.played;
-        if (!this.paused) s += Math.min(1024, (performance.now() - this.reportedAt) * TmtSampleRate / 1000);
+        if (!this.paused && !this.held) s += Math.min(1024, (performance.now() - this.reportedAt) * TmtSampleRate / 1000);
         s = Math.min(s, this.pushed);
         if (this.context) s -= (this.context.outputLatency || this.context.baseLatency || 0) * TmtSampleRate;
         return s;
@@ -150,20 +178,19 @@ class TmtSoundOut {
     // Seconds of sound played, on the output's own clock.
     seconds() { return this.played / TmtSampleRate; }
 
+    // A hidden tab: the output stops, without a fade (nobody hears it).
     pause() {
         if (this.paused) return;
         this.paused = true;
-        this.pausedAt = performance.now();
         if (this.context) this.context.suspend();
+        if (this.kind === "none") this.pauseClock();
     }
 
     resume() {
         if (!this.paused) return;
         this.paused = false;
-        // The clock goes on from where it stopped: no burst of retraces to catch up.
-        this.clockStart += performance.now() - this.pausedAt;
         if (this.context) this.context.resume();
-        this.tick();
+        if (this.kind === "none") this.resumeClock();
     }
 }
 
@@ -182,6 +209,8 @@ class TmtHost {
         this.retraces = 0;    // retraces delivered by the demo's side
         this.offset = 0;      // from the C++ half's sample numbers to the output's
         this.firstRetrace = null;  // the first retrace the page was given
+        this.inputs = [];     // {kind: 1 key or 2 click, key, repeat, alt}, for the player
+        this.saved = [];      // screenshots downloaded
         this.consoleText = "";
         this.state = "loading";
         this.exitCode = null;
@@ -247,11 +276,70 @@ class TmtHost {
         });
     }
 
+    // --- the player's controls, called by the C++ half -------------------------
+    nextInput() { return this.inputs.shift() || null; }
+
+    hold(on) { this.sound.hold(on); if (!on && this.sound.kind === "none") this.wakeOnTime(); }
+
+    // One retrace on, unheard: as many samples as lie between the retrace
+    // shown and the next.
+    step() {
+        const now = this.shownRetrace();
+        const at = (n) => this.recent.find((r) => r.retrace === n);
+        const a = at(now), b = at(now + 1);
+        this.sound.skip(a && b ? b.sample - a.sample : Math.round(TmtSampleRate / 70.086));
+        this.requestFrame();
+    }
+
+    setVolume(gain) { this.sound.setVolume(gain); }
+
+    setFullscreen(on) {
+        if (on && !document.fullscreenElement && document.documentElement.requestFullscreen)
+            document.documentElement.requestFullscreen().catch(() => {});
+        else if (!on && document.fullscreenElement)
+            document.exitFullscreen().catch(() => {});
+    }
+
+    // The picture the page has for that retrace (the last that changed at or
+    // before it), downloaded as a PNG.
+    savePicture(file, retrace) {
+        let best = null;
+        for (const p of [{retrace: this.shown.retrace, image: this.shown.image}, ...this.pictures])
+            if (p.image && p.retrace <= retrace && (!best || p.retrace > best.retrace)) best = p;
+        if (!best) return;
+        const c = document.createElement("canvas");
+        c.width = best.image.width;
+        c.height = best.image.height;
+        c.getContext("2d").putImageData(best.image, 0, 0);
+        c.toBlob((blob) => {
+            const a = document.createElement("a");
+            a.href = URL.createObjectURL(blob);
+            a.download = file;
+            document.body.appendChild(a);
+            a.click();
+            a.remove();
+            setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+        }, "image/png");
+        this.saved.push(file);
+    }
+
+    // What the viewer did, for the player; it ends a wait early, so that a
+    // held run hears it too.
+    input(event) {
+        this.inputs.push(event);
+        const w = this.waiting;
+        if (w) {
+            this.waiting = null;
+            w.resolve();
+            this.sliceStart = performance.now();
+        }
+    }
+
     // Without sound a timer stands in for the output's reports; a timer that
     // fires a moment early sets itself again.
     wakeOnTime() {
         const w = this.waiting;
-        if (!w || this.sound.paused) return;
+        if (!w || this.sound.clockPaused > 0) return;
         const ms = (w.sample - this.sound.lead - this.sound.played) * 1000 / TmtSampleRate;
         setTimeout(() => {
             this.sound.tick();
@@ -417,6 +505,9 @@ class TmtHost {
             shownRetrace: this.shownRetrace(),
             pictureRetrace: this.shown.retrace,
             firstRetrace: this.firstRetrace,
+            held: this.sound.held,
+            title: document.title,
+            saved: this.saved,
             exitCode: this.exitCode,
             digest: this.digest,
             console: this.consoleText,
