@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -56,6 +57,8 @@ struct PngFile {
     int width = 0, height = 0, colourType = -1;
     std::vector<png_color> palette;
     std::vector<std::uint8_t> pixels;  // rows of width * channels bytes
+    png_uint_32 across = 0, down = 0;  // pHYs, 0 without one
+    int unit = -1;
 };
 
 // libpng's errors arrive by longjmp: only plain locals in this frame.
@@ -77,6 +80,7 @@ bool ReadPng(const char* path, PngFile& out) {
     png_colorp palette = nullptr;
     int entries = 0;
     if (png_get_PLTE(png, info, &palette, &entries)) out.palette.assign(palette, palette + entries);
+    png_get_pHYs(png, info, &out.across, &out.down, &out.unit);
     const std::size_t rowBytes = png_get_rowbytes(png, info);
     out.pixels.resize(rowBytes * out.height);
     for (int y = 0; y < out.height; ++y) png_read_row(png, out.pixels.data() + y * rowBytes, nullptr);
@@ -109,6 +113,11 @@ void ExpectPngShows(const fs::path& path, const MachineSnapshot& s) {
     ASSERT_TRUE(ReadPng(path.c_str(), png)) << path;
     ASSERT_EQ(png.width, s.shown.width) << path;
     ASSERT_EQ(png.height, s.shown.height) << path;
+    // Shown at 4:3: a pixel of 320x200 is 6:5 as tall as wide, of 720x400 27:20.
+    const bool graphics = s.mode == VideoGraphics;
+    EXPECT_EQ((std::vector<png_uint_32>{png.across, png.down}),
+              (std::vector<png_uint_32>{graphics ? 6u : 27u, graphics ? 5u : 20u})) << path;
+    EXPECT_EQ(png.unit, PNG_RESOLUTION_UNKNOWN) << path;
     if (s.mode == VideoGraphics) {
         ASSERT_EQ(png.colourType, PNG_COLOR_TYPE_PALETTE) << path;
         ASSERT_EQ(png.palette.size(), 256u) << path;
@@ -204,6 +213,10 @@ TEST(CaptureOptions, BadOptionsEndInOneLineNamingTheOption) {
         {{"--video", "d.mp4", "--video-size", "1280x"}, "--video-size"},
         {{"--video", "d.mp4", "--video-size", "1280*960"}, "--video-size"},
         {{"--video-size", "640x480"}, "--video-size"},
+        {{"--frames", "1:9", "--scale", "0"}, "--scale"},
+        {{"--frames", "1:9", "--scale", "9"}, "--scale"},
+        {{"--frames", "1:9", "--scale", "2x"}, "--scale"},
+        {{"--scale", "2"}, "--scale"},  // frames to scale are needed
     };
     for (const Case& c : cases) {
         const ParseOutcome r = Parse(c.args);
@@ -243,6 +256,9 @@ TEST(CaptureOptions, GoodCommandLinesFillTheOptions) {
     EXPECT_EQ((std::vector<int>{o.timeOfDay->hour, o.timeOfDay->minute, o.timeOfDay->second}),
               (std::vector<int>{23, 59, 7}));
     EXPECT_EQ(o.ffmpeg, bin / "ffmpeg");
+
+    EXPECT_EQ(defaults.options.scale, 0);
+    EXPECT_EQ(Parse({"--frames", "1:2", "--scale", "3"}).options.scale, 3);
 
     const ParseOutcome single = Parse({"--frames", "1:1"});
     ASSERT_TRUE(single.options.frames);
@@ -327,6 +343,39 @@ TEST_F(CaptureFiles, FrameFilesHoldTheMachineAtThatRetrace) {
     RenderDisplay(0, visible);
     EXPECT_NE(visible.argb, Snapshot(BlinkFrames + 1).shown.argb);
     EXPECT_THROW(WriteFramePng(dir / "missing" / "f.png", 1), std::runtime_error);
+}
+
+TEST_F(CaptureFiles, EnlargedFramesAreFourThreeWithSquarePixels) {
+    ResetMachine();
+    SetVideoMode(VideoGraphics);
+    // Left half colour 1, right half colour 2: flat areas keep their colours exactly.
+    for (int y = 0; y < ScreenHeight; ++y)
+        for (int x = 0; x < ScreenWidth; ++x) GraphicsScreen[y * ScreenWidth + x] = x < 160 ? 1 : 2;
+    FrameSnapshot frame, enlarged;
+    TakeSnapshot(7, false, frame);
+    EnlargeFrame(frame, 640, 480, enlarged);
+    WriteFramePng(dir / "big.png", enlarged);
+    PngFile png;
+    ASSERT_TRUE(ReadPng((dir / "big.png").c_str(), png));
+    EXPECT_EQ((std::vector<int>{png.width, png.height, png.colourType}), (std::vector<int>{640, 480, PNG_COLOR_TYPE_RGB}));
+    EXPECT_EQ((std::vector<png_uint_32>{png.across, png.down}), (std::vector<png_uint_32>{1, 1}));
+    const auto pixel = [&](int x, int y) {
+        const std::uint8_t* p = &png.pixels[(std::size_t(y) * 640 + x) * 3];
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    const auto colour = [&](int i) {
+        return std::vector<int>{Dac6To8(Video.dac[i * 3]), Dac6To8(Video.dac[i * 3 + 1]), Dac6To8(Video.dac[i * 3 + 2])};
+    };
+    EXPECT_EQ(pixel(0, 0), colour(1));
+    EXPECT_EQ(pixel(319, 479), colour(1));
+    EXPECT_EQ(pixel(320, 0), colour(2));
+    EXPECT_EQ(pixel(639, 240), colour(2));
+
+    unsigned across = 0, down = 0;
+    for (const auto& [w, h, a, d] : std::vector<std::array<int, 4>>{{320, 200, 6, 5}, {720, 400, 27, 20}, {960, 720, 1, 1}, {720, 480, 9, 8}}) {
+        FourThreePixelsPerUnit(w, h, across, down);
+        EXPECT_EQ((std::vector<unsigned>{across, down}), (std::vector<unsigned>{unsigned(a), unsigned(d)})) << w << "x" << h;
+    }
 }
 
 TEST_F(CaptureFiles, WavIsCanonical16BitMonoAt48kHz) {

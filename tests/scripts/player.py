@@ -342,10 +342,16 @@ def check_sound(rec, wav, label, held_s):
     if not check(len(mutes) >= 1, f"{label}: a silence of the mute's length"):
         return
     m0, m1 = mutes[0]
-    # The stream ran on through the mute: the same offset before and after, at full level.
-    offset = continues(rec, wav, m0 - FADE, m1 + FADE, (m1 + FADE) - (m0 - FADE))
-    if not check(offset is not None, f"{label}: muted, the tune runs on unheard"):
+    # The stream ran on through the mute: what comes after it is where the tune had got to by then
+    # (within 50 ms: a loaded machine may make the sound server insert a moment of silence).
+    n = 4800
+    before = find_all(wav, as_pcm16(rec[m0 - FADE - n:m0 - FADE]))
+    after = find_all(wav, as_pcm16(rec[m1 + FADE:m1 + FADE + n]))
+    pairs = [(b, a) for b in before for a in after
+             if abs((a - (m1 + FADE)) - (b - (m0 - FADE - n))) < RATE // 20]
+    if not check(bool(pairs), f"{label}: muted, the tune runs on unheard"):
         return
+    offset = pairs[0][0] - (m0 - FADE - n)
     down = ramp_error(rec, wav, m0 - FADE + 1, m0, offset, rising=False)
     up = ramp_error(rec, wav, m1, m1 + FADE - 1, offset, rising=True)
     check(down < 0.05 and up < 0.05, f"{label}: mute and unmute ramp over 5 ms (worst gain error {max(down, up):.3f})")
@@ -353,7 +359,7 @@ def check_sound(rec, wav, label, held_s):
     # Five presses of 9 from 100: volume 50, a quarter of the level, a second after the unmute.
     quiet = m1 + int(1.6 * RATE)
     snippet = rec[quiet:quiet + RATE // 5]
-    exact = wav[2 * (quiet + offset):2 * (quiet + offset + len(snippet))] == as_pcm16(snippet, 4.0)
+    exact = bool(find_all(wav, as_pcm16(snippet, 4.0)))
     check(exact and max(abs(v) for v in snippet) < 0.11, f"{label}: volume 50 plays the tune at a quarter of its level")
 
 

@@ -130,7 +130,7 @@ int RunCapture(const CaptureOptions& options, std::ostream& err) {
         TimelineWriter timeline(options.outDir / "timeline.tsv");
         ProgressBar bar(interactive && frames, "frames", barTotal);
         std::optional<FrameWriter> writer;
-        if (frames) writer.emplace(options.outDir, options.raw);
+        if (frames) writer.emplace(options.outDir, options.raw, options.scale);
         ModelReport model("tmt-capture");
         host.SetFrameObserver([&](const RetraceEvent& event) {
             model.AtRetrace();

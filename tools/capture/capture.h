@@ -33,6 +33,7 @@ struct CaptureOptions {
     std::filesystem::path outDir = "capture";
     std::optional<FrameRange> frames;
     std::int64_t every = 1;
+    int scale = 0;  // 0: frames as the machine's pixels; N: 320N x 240N, 4:3 with square pixels
     bool raw = false;
     bool wav = false;
     std::filesystem::path video;  // empty: no video
@@ -60,12 +61,16 @@ std::filesystem::path FindOnPath(std::string_view name, std::string_view pathLis
 // Writers throw std::runtime_error naming the file when it cannot be written.
 std::string FrameFileName(std::int64_t retrace, std::string_view extension);  // frame-00042.png
 void WriteFrameRaw(const std::filesystem::path& path, const FrameSnapshot& frame);
+// The frame as a monitor showed it, 4:3 in width x height RGB pixels through
+// the video's sharp scaler (for viewers that ignore a PNG's pixel aspect).
+void EnlargeFrame(const FrameSnapshot& frame, int width, int height, FrameSnapshot& out);
 
 // Writes frames on worker threads: deflate is most of a frame's cost, and
 // each file depends only on its own snapshot, so the bytes are the same.
 class FrameWriter {
 public:
-    FrameWriter(std::filesystem::path dir, bool raw);
+    // scale as in CaptureOptions.
+    FrameWriter(std::filesystem::path dir, bool raw, int scale = 0);
     ~FrameWriter();
     FrameWriter(const FrameWriter&) = delete;
     FrameWriter& operator=(const FrameWriter&) = delete;
@@ -78,6 +83,7 @@ private:
 
     std::filesystem::path dir_;
     bool raw_;
+    int scale_;
     std::size_t limit_;  // snapshots waiting at most: bounds the memory
     std::mutex mutex_;
     std::condition_variable ready_, room_;

@@ -1,6 +1,7 @@
 // One retrace of the machine as files: the raw state (mode, DAC, screen
 // memory) as the program left it, beside the PNG the shared writer makes.
 #include <cstdio>
+#include <vector>
 
 #include "capture.h"
 
@@ -18,4 +19,23 @@ void WriteFrameRaw(const std::filesystem::path& path) {
     FrameSnapshot frame;
     TakeSnapshot(0, true, frame);
     WriteFrameRaw(path, frame);
+}
+
+void EnlargeFrame(const FrameSnapshot& frame, int width, int height, FrameSnapshot& out) {
+    std::vector<std::uint32_t> argb(static_cast<std::size_t>(frame.width) * frame.height);
+    for (std::size_t k = 0; k < argb.size(); ++k) {
+        if (frame.palettised) {
+            const std::uint8_t* c = &frame.dac[frame.pixels[k] * 3];
+            argb[k] = 0xFF000000u | std::uint32_t(Dac6To8(c[0])) << 16 | std::uint32_t(Dac6To8(c[1])) << 8 | Dac6To8(c[2]);
+        } else {
+            const std::uint8_t* c = &frame.pixels[k * 3];
+            argb[k] = 0xFF000000u | std::uint32_t(c[0]) << 16 | std::uint32_t(c[1]) << 8 | c[2];
+        }
+    }
+    out.retrace = frame.retrace;
+    out.palettised = false;
+    out.width = width;
+    out.height = height;
+    out.pixels.resize(static_cast<std::size_t>(width) * height * 3);
+    SharpScaler(frame.width, frame.height, width, height).Scale(argb.data(), out.pixels.data());
 }

@@ -4,7 +4,8 @@
 
 #include "capture.h"
 
-FrameWriter::FrameWriter(std::filesystem::path dir, bool raw) : dir_(std::move(dir)), raw_(raw) {
+FrameWriter::FrameWriter(std::filesystem::path dir, bool raw, int scale)
+    : dir_(std::move(dir)), raw_(raw), scale_(scale) {
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     limit_ = 2 * threads;
     for (unsigned k = 0; k < threads; ++k) workers_.emplace_back([this] { Work(); });
@@ -35,7 +36,13 @@ void FrameWriter::Work() {
         }
         room_.notify_one();
         try {
-            WriteFramePng(dir_ / FrameFileName(frame->retrace, "png"), *frame);
+            if (scale_ > 0) {
+                FrameSnapshot enlarged;
+                EnlargeFrame(*frame, 320 * scale_, 240 * scale_, enlarged);
+                WriteFramePng(dir_ / FrameFileName(frame->retrace, "png"), enlarged);
+            } else {
+                WriteFramePng(dir_ / FrameFileName(frame->retrace, "png"), *frame);
+            }
             if (raw_) WriteFrameRaw(dir_ / FrameFileName(frame->retrace, "raw"), *frame);
         } catch (const std::exception& e) {
             std::lock_guard<std::mutex> lock(mutex_);

@@ -49,7 +49,7 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, CaptureOp
     app.set_version_flag("--version", "tmt-capture " TMT_VERSION);
     app.get_formatter()->column_width(42);
 
-    std::string outDir = options.outDir.string(), frames, every, video, videoSize, timeOfDay;
+    std::string outDir = options.outDir.string(), frames, every, scale, video, videoSize, timeOfDay;
     app.add_option("--out", outDir, "Where files go (created if missing)")->default_str("capture")->type_name("DIR");
     CLI::Option* framesOpt =
         app.add_option("--frames", frames, "Write frames for retraces A..B inclusive (1 is the first after start)")
@@ -58,6 +58,10 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, CaptureOp
         ->type_name("N")
         ->default_str("1")
         ->needs(framesOpt);
+    CLI::Option* scaleOpt =
+        app.add_option("--scale", scale, "With --frames, write them 320N x 240N, 4:3 with sharp pixels")
+            ->type_name("N")
+            ->needs(framesOpt);
     app.add_flag("--raw", options.raw, "Also write the raw machine state of each written frame")->needs(framesOpt);
     app.add_flag("--wav", options.wav, "Write audio.wav (48 kHz mono 16-bit)");
     CLI::Option* videoOpt =
@@ -98,6 +102,11 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, CaptureOp
         const auto n = ParseCount(every);
         if (!n || *n < 1) return bad("--every", every, "is not a whole number of at least 1");
         options.every = *n;
+    }
+    if (scaleOpt->count() > 0) {
+        const auto n = ParseCount(scale);
+        if (!n || *n < 1 || *n > 8) return bad("--scale", scale, "is not a whole number from 1 to 8");
+        options.scale = static_cast<int>(*n);
     }
     if (timeOpt->count() > 0) {
         options.timeOfDay = ParseTimeOfDay(timeOfDay);

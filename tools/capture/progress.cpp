@@ -1,8 +1,25 @@
 // The progress bar: only on a terminal, so logs and pipes stay clean.
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "capture.h"
+
+namespace {
+
+// Standard error's terminal width; COLUMNS, then 80, where it cannot be asked.
+int TerminalColumns() {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    const char* columns = std::getenv("COLUMNS");
+    const int n = columns ? std::atoi(columns) : 0;
+    return n > 0 ? n : 80;
+}
+
+}  // namespace
 
 ProgressBar::ProgressBar(bool enabled, std::string label, std::int64_t total)
     : enabled_(enabled && total > 0), label_(std::move(label)), total_(total) {}
@@ -16,8 +33,11 @@ void ProgressBar::Update(std::int64_t done) {
     const int permille = static_cast<int>(std::min<std::int64_t>(done, total_) * 1000 / total_);
     if (permille == shown_) return;
     shown_ = permille;
-    constexpr int width = 40;
-    char bar[width + 1];
+    // The whole line fits the terminal as it is now (it may have been resized):
+    // the label, a space, the bracketed bar, a space and "100.0%".
+    const int label = std::max<int>(6, static_cast<int>(label_.size()));
+    const int width = std::clamp(TerminalColumns() - 1 - label - 3 - 7, 1, 60);
+    char bar[61];
     for (int i = 0; i < width; ++i) bar[i] = i < permille * width / 1000 ? '#' : '.';
     bar[width] = '\0';
     std::fprintf(stderr, "\r%-6s [%s] %3d.%d%%", label_.c_str(), bar, permille / 10, permille % 10);

@@ -35,6 +35,10 @@ bool EncodePng(std::FILE* file, const PngImage& image) {
     png_init_io(png, file);
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
                  image.colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // The pixel aspect only (no physical size): viewers that honour it show the picture at 4:3.
+    unsigned across = 1, down = 1;
+    FourThreePixelsPerUnit(image.width, image.height, across, down);
+    png_set_pHYs(png, info, across, down, PNG_RESOLUTION_UNKNOWN);
     if (image.colourType == PNG_COLOR_TYPE_PALETTE) {
         png_set_PLTE(png, info, image.palette, 256);
         // Prediction filters only blur palette indices; deflate does better on them raw.
