@@ -175,6 +175,12 @@ try {
           !p3.held && /muted/.test(p3.title) && p3.shownRetrace > p2.shownRetrace + 40 && p3.shownRetrace < p2.shownRetrace + 100,
           `${p2.shownRetrace} -> ${p3.shownRetrace} a second later, title "${p3.title}"`);
 
+    await browser.key("f", "KeyF", 70);
+    const full = await browser.until("!!document.fullscreenElement", 3000).catch(() => false);
+    await browser.doubleClick(640, 300);
+    const windowed = await browser.until("!document.fullscreenElement", 3000).catch(() => false);
+    check("f enters fullscreen, a double click leaves it", full && windowed, `entered ${full}, left ${windowed}`);
+
     // The closing screen stays until a key, as the monitor showed the prompt.
     await browser.navigate(`${base}?time=20:00:00&start=end`);
     await browser.until("window.tmt && tmt.state === 'ready'", 30000);

@@ -150,6 +150,12 @@ export class Browser {
             await this.send("Input.dispatchMouseEvent", {type, x, y, button: "left", clickCount: 1});
     }
 
+    async doubleClick(x, y) {
+        for (const clickCount of [1, 2])
+            for (const type of ["mousePressed", "mouseReleased"])
+                await this.send("Input.dispatchMouseEvent", {type, x, y, button: "left", clickCount});
+    }
+
     async key(key, code, keyCode) {
         for (const type of ["keyDown", "keyUp"])
             await this.send("Input.dispatchKeyEvent", {type, key, code, windowsVirtualKeyCode: keyCode, text: type === "keyDown" ? key : undefined});
