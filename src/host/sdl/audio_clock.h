@@ -34,6 +34,9 @@ public:
     void Run();
     // While held: the next samples pass silently, their ticks delivered in order.
     void Advance(std::int64_t samples);
+    // Forgets the samples asked for by Advance and not passed yet. Only while
+    // no buffer is being rendered (the device locked).
+    void DropAdvance() { advanceWanted_.store(0, std::memory_order_release); }
     // While held: the stream goes on from sample with ticks delivered so far,
     // the next tick at its own sample after it.
     void Restart(std::int64_t sample, std::int64_t ticks);

@@ -292,10 +292,9 @@ void SdlHost::TickThread() {
         if (tickWake_.wait_until(lock, due) == std::cv_status::no_timeout) continue;
         if (held_.load() || tickStop_ || tickRestart_ >= 0 || SteadyNs() < originNs_.load() + schedule.DueNs()) continue;
         schedule.Fired(ElapsedNs());
-        lock.unlock();
+        // Under the lock: once a hold has taken it, no tick is under way.
         TimerInterrupt();
         threadTicks_.fetch_add(1, std::memory_order_relaxed);
-        lock.lock();
     }
 }
 
@@ -407,6 +406,16 @@ void SdlHost::StepRetrace() {
 void SdlHost::HoldNow() {
     holdAtNextShown_ = false;
     if (!held_.load(std::memory_order_relaxed)) Hold();
+    // The machine is about to be reset and replayed on this thread: no tick
+    // may be under way, nor one still to come from a step. A buffer being
+    // rendered finishes before the device's lock is ours; the next takes up
+    // the hold before its first tick. The timer thread ticks under its lock.
+    if (audioDevice_ != 0 && audioClock_) {
+        SDL_LockAudioDevice(audioDevice_);
+        audioClock_->DropAdvance();
+        SDL_UnlockAudioDevice(audioDevice_);
+    }
+    std::lock_guard<std::mutex> lock(tickMutex_);
 }
 
 void SdlHost::ContinueAt(std::int64_t retrace, std::int64_t ticks, bool held) {
