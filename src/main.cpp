@@ -33,7 +33,9 @@ int main(int argc, char** argv) {
         }
         UseHeadModel("tmt-preview");
         ModelReport model("tmt-preview");
-        if (options.timeOfDay) host.SetTimeOfDay(*options.timeOfDay);
+        // The time of day at start-up, advancing with the run's own clock: a
+        // seek's replay reads the same clock, so the announced name stays.
+        host.SetTimeOfDay(options.timeOfDay ? *options.timeOfDay : host.Now());
         std::int64_t introRetraces = 0, introEndNs = 0, endRetrace = 0, endNs = 0;
         host.SetPresentObserver([&](std::int64_t retrace, std::int64_t shownNs) {
             model.AtRetrace();
@@ -49,7 +51,9 @@ int main(int argc, char** argv) {
         settings.volume = options.volume;
         settings.muted = options.mute;
         settings.exitAtEnd = options.exitAtEnd;
-        Player player(host, settings, [](const std::string& file, std::int64_t retrace) { WriteFramePng(file, retrace); });
+        settings.start = options.start;
+        Player player(
+            host, settings, [](const std::string& file, std::int64_t retrace) { WriteFramePng(file, retrace); }, &host);
         // Start-up noise (the sound device's) before the first picture is shown.
         host.Start();
         try {

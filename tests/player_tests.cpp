@@ -50,6 +50,7 @@ TEST(PreviewOptions, BadOptionsEndInOneLineNamingTheOption) {
         {{"--time-of-day", "7:00:00"}, "--time-of-day"},   {{"--bogus"}, "--bogus"},
         {{"stray"}, "stray"},
         {{"--volume"}, "--volume"},
+        {{"--start", "Head"}, "--start"},                 {{"--start", "-5"}, "--start"},
     };
     for (const Case& c : cases) {
         const ParseOutcome r = Parse(c.args);
@@ -71,7 +72,7 @@ TEST(PreviewOptions, GoodCommandLinesFillTheOptions) {
     EXPECT_FALSE(defaults.options.timeOfDay);
 
     const ParseOutcome all = Parse({"--fullscreen", "--window-size", "640x480", "--time-of-day", "20:00:00", "--mute",
-                                    "--volume", "0", "--exit-at-end"});
+                                    "--volume", "0", "--exit-at-end", "--start", "r1869"});
     ASSERT_FALSE(all.exitCode) << all.err;
     const PreviewOptions& o = all.options;
     EXPECT_TRUE(o.fullscreen && o.mute && o.exitAtEnd);
@@ -80,6 +81,9 @@ TEST(PreviewOptions, GoodCommandLinesFillTheOptions) {
     EXPECT_EQ(o.volume, 0);
     ASSERT_TRUE(o.timeOfDay);
     EXPECT_EQ(o.timeOfDay->hour, 20);
+    ASSERT_TRUE(o.start);
+    EXPECT_EQ(o.start->retrace, 1869);
+    EXPECT_FALSE(defaults.options.start);
 }
 
 TEST(PreviewOptions, HelpListsEveryOptionAndKeyOnLinesThatFit) {
@@ -88,7 +92,7 @@ TEST(PreviewOptions, HelpListsEveryOptionAndKeyOnLinesThatFit) {
         EXPECT_EQ(r.exitCode, std::optional<int>(0));
         EXPECT_TRUE(r.err.empty());
         for (const char* word : {"--fullscreen", "--window-size WxH", "--time-of-day HH:MM:SS", "--mute", "--volume N",
-                                 "--exit-at-end", "--version", "Space", "Alt+Enter", "F11", "Esc", "9 / 0",
+                                 "--exit-at-end", "--start WHEN", "--version", "Space", "PageUp", "Alt+Enter", "F11", "Esc", "9 / 0",
                                  "tmt-preview-NNNNN.png", "Exit status", "SDL_VIDEODRIVER", "TMT_STATS"})
             EXPECT_NE(r.out.find(word), std::string::npos) << word;
         std::istringstream lines(r.out);
@@ -141,11 +145,11 @@ TEST(PlayerKeys, EachKeyDoesItsOneThing) {
         const char* title;
         int screenshots;
     } cases[] = {
-        {"space pauses", {Key(K::Space)}, false, -1, true, 0, 1, false, "tmt-preview - paused", 0},
+        {"space pauses", {Key(K::Space)}, false, -1, true, 0, 1, false, "tmt-preview - paused - 1.43 s, intro", 0},
         {"space again resumes", {Key(K::Space), Key(K::Space)}, false, -1, false, 0, 1, false, "tmt-preview", 0},
-        {"a held space toggles once", {Key(K::Space), Key(K::Space, true)}, false, -1, true, 0, 1, false, "tmt-preview - paused", 0},
-        {"period while playing pauses", {Key(K::Period)}, false, -1, true, 0, 1, false, "tmt-preview - paused", 0},
-        {"period steps while paused", {Key(K::Space), Key(K::Period), Key(K::Period, true)}, false, -1, true, 2, 1, false, "tmt-preview - paused", 0},
+        {"a held space toggles once", {Key(K::Space), Key(K::Space, true)}, false, -1, true, 0, 1, false, "tmt-preview - paused - 1.43 s, intro", 0},
+        {"period while playing pauses", {Key(K::Period)}, false, -1, true, 0, 1, false, "tmt-preview - paused - 1.43 s, intro", 0},
+        {"period steps while paused", {Key(K::Space), Key(K::Period), Key(K::Period, true)}, false, -1, true, 2, 1, false, "tmt-preview - paused - 1.46 s, intro", 0},
         {"m mutes", {Key(K::M)}, false, -1, false, 0, 0, false, "tmt-preview - muted", 0},
         {"m again unmutes", {Key(K::M), Key(K::M)}, false, -1, false, 0, 1, false, "tmt-preview", 0},
         {"9 turns down", {Key(K::Nine)}, false, -1, false, 0, 0.81f, false, "tmt-preview - volume 90%", 0},
@@ -155,10 +159,10 @@ TEST(PlayerKeys, EachKeyDoesItsOneThing) {
         {"f toggles fullscreen", {Key(K::F)}, false, -1, false, 0, 1, true, "tmt-preview", 0},
         {"F11 toggles back", {Key(K::F), Key(K::F11)}, false, -1, false, 0, 1, false, "tmt-preview", 0},
         {"Alt+Enter toggles", {Key(K::AltEnter)}, false, -1, false, 0, 1, true, "tmt-preview", 0},
-        {"s while paused", {Key(K::Space), Key(K::S)}, false, -1, true, 0, 1, false, "tmt-preview - paused", 1},
+        {"s while paused", {Key(K::Space), Key(K::S)}, false, -1, true, 0, 1, false, "tmt-preview - paused - 1.43 s, intro", 1},
         {"q quits", {Key(K::Q)}, false, 0, false, 0, 1, false, "tmt-preview", 0},
         {"Esc quits", {Key(K::Escape)}, false, 0, false, 0, 1, false, "tmt-preview", 0},
-        {"Esc quits while paused", {Key(K::Space), Key(K::Escape)}, false, 0, true, 0, 1, false, "tmt-preview - paused", 0},
+        {"Esc quits while paused", {Key(K::Space), Key(K::Escape)}, false, 0, true, 0, 1, false, "tmt-preview - paused - 1.43 s, intro", 0},
         {"closing the window quits", {close}, false, 0, false, 0, 1, false, "tmt-preview", 0},
         {"a click while playing does nothing", {click}, false, -1, false, 0, 1, false, "tmt-preview", 0},
         {"other keys while playing do nothing", {Key(K::Other), Key(K::Enter)}, false, -1, false, 0, 1, false, "tmt-preview", 0},

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "host/virtual/virtual_host.h"
 #include "music/music.h"
 #include "platform/pc.h"
+#include "player/player.h"
 #include "player/run.h"
 #include "player/real_time_seek.h"
 #include "player/seek.h"
@@ -453,6 +455,153 @@ TEST(SeekRealTime, TheNameAndTheClosingTextStayTheFirstPasss) {
     std::string closing;
     for (std::string_view line : ClosingText) (closing += line) += '\n';
     EXPECT_EQ(run.console, closing);
+}
+
+}  // namespace
+
+namespace {
+
+// A window for the player's keys: virtual time, the viewer's keys typed at
+// given retraces, the clocks held at once. While held, the next key is typed
+// at once; with none left the viewer closes the window.
+class FakeWindow : public Host, public HostControls, public LiveClocks, private VirtualTime {
+public:
+    struct Typed {
+        std::int64_t at;  // typed at the first retrace shown from this one on (0: at once)
+        ViewerKey key;
+    };
+    struct Landing {
+        std::int64_t retrace;
+        bool held;
+        std::uint64_t hash;
+        std::string title;
+    };
+
+    explicit FakeWindow(std::vector<Typed> keys) : keys_(std::move(keys)) {}
+
+    void WaitRetraceEnd() override { AdvanceToNextRetrace(); }
+    void Pause() override { AdvanceToNextTick(); }
+    TimeOfDay Now() override { return TimeOfDayAfter(StartOfDay, TimeUnits()); }
+    void ConsoleOut(std::string_view) override {}
+
+    void SetViewer(Viewer* v) override { viewer_ = v; }
+    void HoldClocks() override { held_ = true; }
+    void RunClocks() override { held_ = false; }
+    bool ClocksHeld() const override { return held_; }
+    void StepRetrace() override {}
+    std::int64_t ShownRetrace() const override { return shown_; }
+    void SetVolume(float) override {}
+    void SetFullscreen(bool) override {}
+    bool Fullscreen() const override { return false; }
+    void SetTitle(std::string_view title) override { title_ = title; }
+
+    void HoldNow() override { held_ = true; }
+    void ContinueAt(std::int64_t retrace, std::int64_t ticks, bool held) override {
+        ContinueFrom(retrace, ticks);
+        held_ = held;
+        Shown(retrace);
+        landings.push_back(Landing{retrace, held, HashMachine(), title_});
+        WhileHeld();
+    }
+
+    std::vector<Landing> landings;
+
+private:
+    void RetraceEnded(std::int64_t n) override {
+        if (n > 20000) throw std::runtime_error("the keys never ended the run");
+        Shown(n);
+        while (next_ < keys_.size() && keys_[next_].at != 0 && keys_[next_].at <= n) Type();
+        WhileHeld();
+    }
+    void Shown(std::int64_t n) {
+        shown_ = n;
+        if (viewer_) viewer_->OnShown(n);
+    }
+    void WhileHeld() {
+        while (held_) {
+            if (next_ == keys_.size()) viewer_->OnInput({ViewerInput::Kind::Close});
+            Type();
+        }
+    }
+    void Type() { viewer_->OnInput({ViewerInput::Kind::Key, keys_[next_++].key}); }
+
+    std::vector<Typed> keys_;
+    std::size_t next_ = 0;
+    Viewer* viewer_ = nullptr;
+    bool held_ = false;
+    std::int64_t shown_ = 0;
+    std::string title_;
+};
+
+TEST(SeekKeys, EachSeekKeyLandsWhereItSays) {
+    using K = ViewerKey;
+    const std::int64_t head = FirstRetraceOf(DemoScene::Head), lines = FirstRetraceOf(DemoScene::Lines),
+                       end = FirstRetraceOf(DemoScene::End);
+    constexpr std::int64_t None = -1, Unchecked = -2;
+    const struct {
+        FakeWindow::Typed typed;
+        std::int64_t landing;
+        bool held;
+    } script[] = {
+        {{head + 49, K::Space}, None, false},    // paused at head + 49
+        {{0, K::Comma}, head + 48, true},        // one back, still paused
+        {{0, K::Right}, head + 48 + 350, true},  // 5 s on: 350.43 retraces
+        {{0, K::Left}, head + 48, true},
+        {{0, K::PageDown}, lines, true},
+        {{0, K::PageUp}, head, true},  // the part before the lines
+        {{0, K::Home}, 1, true},
+        {{0, K::Comma}, None, true},  // nothing before the first retrace
+        {{0, K::PageUp}, 1, true},    // nor a part before the intro
+        {{0, K::Space}, None, false},
+        {{300, K::Right}, 650, false},  // playing: 5 s on from 300, and on playing
+        {{700, K::Comma}, None, false},  // playing, , pauses as . does
+        {{0, K::Space}, None, false},
+        {{800, K::PageDown}, head, false},
+        {{head + 1000, K::Space}, None, false},
+        {{0, K::Right}, Unchecked, true},  // paused, in steps of 5 s towards the end
+        {{0, K::Right}, Unchecked, true},
+        {{0, K::Right}, Unchecked, true},
+        {{0, K::Right}, Unchecked, true},
+        {{0, K::Right}, Unchecked, true},
+        {{0, K::Right}, Unchecked, true},
+        {{0, K::Right}, end, false},      // past the end: the closing screen, which plays
+        {{end + 20, K::Home}, 1, false},  // a seek leaves the closing screen
+        {{40, K::Q}, None, false},
+    };
+    std::vector<FakeWindow::Typed> keys;
+    std::vector<std::pair<std::int64_t, bool>> want = {{head, false}};  // --start head
+    for (const auto& s : script) {
+        keys.push_back(s.typed);
+        if (s.landing != None) want.emplace_back(s.landing, s.held);
+    }
+    headModelPath = TMT_SOURCE_DIR "/assets/head.rwx";
+    FakeWindow window(keys);
+    PlayerSettings settings;
+    settings.start = SeekTarget{0, DemoScene::Head};
+    Player player(window, settings, [](const std::string&, std::int64_t) {}, &window);
+    int code = -1;
+    {
+        ActiveHostScope scope(window);
+        code = player.Play();
+    }
+    headModelPath = nullptr;
+    EXPECT_EQ(code, 0);
+
+    ASSERT_EQ(window.landings.size(), want.size());
+    for (std::size_t k = 0; k < want.size(); ++k) {
+        const FakeWindow::Landing& l = window.landings[k];
+        SCOPED_TRACE("landing " + std::to_string(k) + " at retrace " + std::to_string(l.retrace));
+        if (want[k].first != Unchecked) {
+            EXPECT_EQ(l.retrace, want[k].first);
+        }
+        EXPECT_EQ(l.held, want[k].second);
+        EXPECT_EQ(l.hash, UntouchedFrames().at(static_cast<std::size_t>(l.retrace - 1)).hash);
+        if (l.held) {
+            EXPECT_EQ(l.title.rfind("tmt-preview - paused - ", 0), 0u) << l.title;
+        }
+    }
+    EXPECT_EQ(window.landings[1].title, "tmt-preview - paused - 13.54 s, head");
+    EXPECT_EQ(window.landings[0].title, "tmt-preview - 12.86 s, head");
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ std::optional<int> ParsePreviewCommandLine(int argc, const char* const* argv, Pr
     app.get_formatter()->column_width(26);
     app.footer(KeysHelp() + "\n" + PreviewHelpFooter());
 
-    std::string windowSize, timeOfDay, volume;
+    std::string windowSize, timeOfDay, volume, start;
     app.add_flag("--fullscreen", options.fullscreen, "Start fullscreen");
     CLI::Option* sizeOpt =
         app.add_option("--window-size", windowSize, "Window size (default: 80% of the desktop, 4:3)")
@@ -82,6 +82,9 @@ std::optional<int> ParsePreviewCommandLine(int argc, const char* const* argv, Pr
     CLI::Option* volumeOpt =
         app.add_option("--volume", volume, "Volume at start, 0 to 100")->type_name("N")->default_str("100");
     app.add_flag("--exit-at-end", options.exitAtEnd, "End at the demo's end, skipping the closing screen");
+    CLI::Option* startOpt =
+        app.add_option("--start", start, "Start at a part (head), seconds (30.5) or r1869")
+            ->type_name("WHEN");
 
     try {
         app.parse(argc, argv);
@@ -110,6 +113,13 @@ std::optional<int> ParsePreviewCommandLine(int argc, const char* const* argv, Pr
     if (timeOpt->count() > 0) {
         options.timeOfDay = ParseTimeOfDay(timeOfDay);
         if (!options.timeOfDay) return bad("--time-of-day", timeOfDay, "is not a time HH:MM:SS from 00:00:00 to 23:59:59");
+    }
+    if (startOpt->count() > 0) {
+        options.start = ParseWhen(start);
+        if (!options.start)
+            return bad("--start", start,
+                       "is not a part of the run (intro, head, lines, textmode, announce, end), "
+                       "seconds (30.5) or a retrace (r1869)");
     }
     if (volumeOpt->count() > 0) {
         const auto v = ParseCount(volume);

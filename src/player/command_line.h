@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/pc.h"
+#include "player/seek.h"
 
 // Decimal digits only (no sign, no spaces), at most 9 of them: no overflow.
 std::optional<std::int64_t> ParseCount(std::string_view text);
@@ -27,6 +28,7 @@ struct PreviewOptions {
     bool mute = false;
     int volume = 100;  // 0..100
     bool exitAtEnd = false;
+    std::optional<SeekTarget> start;  // --start WHEN
 };
 
 // tmt-preview's command line. Returns an exit code when the program is to stop

@@ -6,6 +6,8 @@
 #include <exception>
 #include <stdexcept>
 
+#include "host/clocks.h"
+#include "player/real_time_seek.h"
 #include "player/run.h"
 
 namespace {
@@ -21,8 +23,28 @@ constexpr Binding Bindings[] = {
     {ViewerKey::Nine, PlayerCommand::VolumeDown},        {ViewerKey::Zero, PlayerCommand::VolumeUp},
     {ViewerKey::F, PlayerCommand::ToggleFullscreen},     {ViewerKey::F11, PlayerCommand::ToggleFullscreen},
     {ViewerKey::AltEnter, PlayerCommand::ToggleFullscreen}, {ViewerKey::Q, PlayerCommand::Quit},
-    {ViewerKey::Escape, PlayerCommand::Quit},
+    {ViewerKey::Escape, PlayerCommand::Quit},          {ViewerKey::Left, PlayerCommand::SeekBack},
+    {ViewerKey::Right, PlayerCommand::SeekForward},    {ViewerKey::PageUp, PlayerCommand::PreviousScene},
+    {ViewerKey::PageDown, PlayerCommand::NextScene},   {ViewerKey::Home, PlayerCommand::Restart},
+    {ViewerKey::Comma, PlayerCommand::StepBack},
 };
+
+constexpr std::int64_t SeekStepMs = 5000;
+// How long after a seek the title gives the time and the part of the run.
+constexpr std::int64_t TimeInTitleRetraces = 140;  // 2 s
+
+bool IsSeek(PlayerCommand command) {
+    switch (command) {
+    case PlayerCommand::SeekBack:
+    case PlayerCommand::SeekForward:
+    case PlayerCommand::PreviousScene:
+    case PlayerCommand::NextScene:
+    case PlayerCommand::Restart:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // Commands that look at the run without moving it: they keep their meaning on
 // the closing screen, where every other key ends the program.
@@ -35,7 +57,8 @@ bool KeepsClosingScreen(PlayerCommand command) {
     case PlayerCommand::ToggleFullscreen:
         return true;
     default:
-        return false;
+        // A seek leaves the closing screen for another moment of the run.
+        return IsSeek(command);
     }
 }
 
@@ -63,8 +86,16 @@ std::string KeysHelp() {
            "  9 / 0               volume down / up\n"
            "  f, F11, Alt+Enter   fullscreen on and off\n"
            "  q, Esc              quit\n"
+           "  Left / Right        5 s back / forward\n"
+           "  PageUp / PageDown   the start of the previous / next part of the run (intro,\n"
+           "                      head, lines, textmode, announce, end)\n"
+           "  Home                back to the start\n"
+           "  ,                   while paused, back by one retrace\n"
+           "A seek while paused shows the moment sought and stays paused; while paused and\n"
+           "just after a seek the title gives the time and the part of the run.\n"
            "After the demo the closing text stays on the screen until a key (other than\n"
-           "s, m, 9, 0 and the fullscreen keys) or a click, or the window is closed.\n";
+           "s, m, 9, 0, the fullscreen keys and the seeks) or a click, or the window is\n"
+           "closed.\n";
 }
 
 float Player::Gain(int volume) {
@@ -72,12 +103,13 @@ float Player::Gain(int volume) {
     return v * v;
 }
 
-Player::Player(HostControls& host, PlayerSettings settings, ScreenshotWriter writer)
+Player::Player(HostControls& host, PlayerSettings settings, ScreenshotWriter writer, LiveClocks* clocks)
     : host_(host),
       settings_(std::move(settings)),
       writer_(std::move(writer)),
       volume_(std::clamp(settings_.volume, 0, 100)),
-      muted_(settings_.muted) {}
+      muted_(settings_.muted),
+      clocks_(clocks) {}
 
 int Player::Play(const DemoRunner& run) {
     host_.SetViewer(this);
@@ -95,12 +127,47 @@ int Player::Play(const DemoRunner& run) {
         EnterClosingScreen();
         for (;;) ActiveHost().WaitRetraceEnd();
     };
-    return run ? run(afterwards) : RunDemoToExit(afterwards);
+    if (run) {
+        // A host that replays by itself (the browser tab's) seeks through
+        // the composition given.
+        seekable_ = true;
+        return run(afterwards);
+    }
+    if (!clocks_) return RunDemoToExit(afterwards);
+    // Seeking: the run's active host is the one that replays or hands on to
+    // the live host; every replay reads the time of day from the run's start.
+    Host& live = ActiveHost();
+    RealTimeSeeking seeking(live, *clocks_, live.Now());
+    struct Restore {
+        Player& player;
+        Host& live;
+        ~Restore() {
+            player.seeking_ = nullptr;
+            player.seekable_ = false;
+            SetHost(&live);
+        }
+    } restore{*this, live};
+    seeking_ = &seeking;
+    seekable_ = true;
+    SetHost(&seeking);
+    if (settings_.start) sought_ = true;
+    return RunDemoWithSeeks(seeking, settings_.start, afterwards);
+}
+
+void Player::Seek(SeekTarget target) {
+    // The target is shown held if the run is paused, as a step would show it.
+    if (seeking_) seeking_->SetHoldAtTarget(paused_);
+    closing_ = false;
+    screenshotDue_ = false;
+    sought_ = true;
+    throw SeekRequest{target};
 }
 
 void Player::EnterClosingScreen() {
     closing_ = true;
     paused_ = false;
+    // A seek past the end lands here: the closing screen does not pause.
+    if (seeking_) seeking_->SetHoldAtTarget(false);
     screenshotDue_ = false;
     ShowTitle();
 }
@@ -121,6 +188,16 @@ void Player::OnInput(const ViewerInput& input) {
 }
 
 void Player::OnShown(std::int64_t retrace) {
+    if (sought_) {
+        sought_ = false;
+        timeInTitleUntil_ = retrace + TimeInTitleRetraces;
+        ShowTitle();
+    } else if (timeInTitleUntil_ >= 0 && retrace >= timeInTitleUntil_) {
+        timeInTitleUntil_ = -1;  // the seek is no longer news
+        ShowTitle();
+    } else if (paused_) {
+        ShowTitle();  // a step moves the time
+    }
     if (screenshotDue_) {
         screenshotDue_ = false;
         TakeScreenshot(retrace);
@@ -172,6 +249,38 @@ void Player::Do(PlayerCommand command) {
         break;
     case PlayerCommand::Quit:
         throw BreakRequest{0};
+    case PlayerCommand::SeekBack:
+    case PlayerCommand::SeekForward:
+    case PlayerCommand::PreviousScene:
+    case PlayerCommand::NextScene:
+    case PlayerCommand::Restart:
+    case PlayerCommand::StepBack: {
+        if (!seekable_) break;
+        const std::int64_t shown = host_.ShownRetrace();
+        const int scene = static_cast<int>(currentScene);
+        switch (command) {
+        case PlayerCommand::SeekBack:
+            Seek(SeekTarget{RetraceAfter(shown, -SeekStepMs), std::nullopt});
+        case PlayerCommand::SeekForward:
+            Seek(SeekTarget{RetraceAfter(shown, SeekStepMs), std::nullopt});
+        case PlayerCommand::PreviousScene:
+            Seek(SeekTarget{0, static_cast<DemoScene>(std::max(scene - 1, 0))});
+        case PlayerCommand::NextScene:
+            Seek(SeekTarget{0, static_cast<DemoScene>(std::min(scene + 1, static_cast<int>(DemoScene::End)))});
+        case PlayerCommand::Restart:
+            Seek(SeekTarget{0, std::nullopt});
+        default:
+            // Back by one retrace is a seek, so only while paused; playing, it pauses as . does.
+            if (!paused_) {
+                paused_ = true;
+                host_.HoldClocks();
+                ShowTitle();
+            } else if (shown > 1) {
+                Seek(SeekTarget{shown - 1, std::nullopt});
+            }
+        }
+        break;
+    }
     }
 }
 
@@ -192,6 +301,12 @@ std::string Player::Title() const {
     std::string title = settings_.program;
     if (closing_) return title + " - press a key to close";
     if (paused_) title += " - paused";
+    if (paused_ || timeInTitleUntil_ >= 0) {
+        char when[64];
+        std::snprintf(when, sizeof when, " - %.2f s, %s", UnitsToSeconds(RetraceTime(host_.ShownRetrace())),
+                      DemoSceneName(currentScene).data());
+        title += when;
+    }
     if (muted_)
         title += " - muted";
     else if (volume_ != 100)

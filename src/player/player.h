@@ -7,9 +7,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "host/controls.h"
+#include "host/replay.h"
+#include "player/seek.h"
+
+class RealTimeSeeking;
 
 enum class PlayerCommand : std::uint8_t {
     None,
@@ -21,6 +26,12 @@ enum class PlayerCommand : std::uint8_t {
     VolumeUp,
     ToggleFullscreen,
     Quit,
+    SeekBack,       // 5 s
+    SeekForward,
+    PreviousScene,  // the start of the part of the run before the one shown
+    NextScene,
+    Restart,
+    StepBack,  // one retrace, while paused
 };
 
 // What each key does; the help text lists the same.
@@ -34,6 +45,7 @@ struct PlayerSettings {
     bool muted = false;
     bool fullscreen = false;
     bool exitAtEnd = false;  // no closing screen: the run ends with the demo
+    std::optional<SeekTarget> start;  // where the run begins; none: at the start
 };
 
 class Player final : public Viewer {
@@ -42,7 +54,8 @@ public:
     // std::runtime_error with a message when it cannot.
     using ScreenshotWriter = std::function<void(const std::string& file, std::int64_t retrace)>;
 
-    Player(HostControls& host, PlayerSettings settings, ScreenshotWriter writer);
+    // clocks: the host's, for seeking by replay; without them the seek keys do nothing.
+    Player(HostControls& host, PlayerSettings settings, ScreenshotWriter writer, LiveClocks* clocks = nullptr);
 
     // How the demo is run with the closing screen after it: RunDemoToExit
     // unless given, or a composition that can seek (RunDemoWithSeeks).
@@ -70,6 +83,7 @@ public:
 
 private:
     void Do(PlayerCommand command);
+    [[noreturn]] void Seek(SeekTarget target);
     void TakeScreenshot(std::int64_t retrace);
     void ApplyVolume();
     void ShowTitle();
@@ -82,4 +96,9 @@ private:
     bool screenshotDue_ = false;  // taken at the next retrace shown
     int volume_;
     bool muted_;
+    LiveClocks* clocks_;
+    RealTimeSeeking* seeking_ = nullptr;  // while Play runs, with clocks
+    bool seekable_ = false;               // while Play runs a composition that seeks
+    bool sought_ = false;                 // a seek's target not shown yet
+    std::int64_t timeInTitleUntil_ = -1;  // after a seek, the title gives the time up to this retrace
 };

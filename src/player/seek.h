@@ -11,6 +11,7 @@
 
 #include "demo/demo.h"
 #include "host/replay.h"
+#include "platform/host.h"
 
 // A moment of the run.
 struct SeekTarget {
@@ -20,7 +21,8 @@ struct SeekTarget {
 
 // Raised from inside the host's waits, as a break request is, when the viewer
 // asks for another moment of the run.
-struct SeekRequest {
+struct SeekRequest : RunRequest {
+    explicit SeekRequest(SeekTarget to) : target(to) {}
     SeekTarget target;
 };
 

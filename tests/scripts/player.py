@@ -15,6 +15,7 @@ sink. Usage: player.py <tmt-preview> <case>...
 """
 import array
 import os
+import re
 import shutil
 import signal
 import struct
@@ -165,6 +166,11 @@ def capture(work, *args):
     return out
 
 
+def paused(title, rest="", part="intro"):
+    """The title while paused: the time of the retrace shown and the part of the run, then rest."""
+    return re.fullmatch(r"tmt-preview - paused - \d+\.\d\d s, " + part + re.escape(rest), title) is not None
+
+
 def screenshots(work):
     return sorted(f for f in os.listdir(work) if f.startswith("tmt-preview-") and f.endswith(".png"))
 
@@ -204,15 +210,15 @@ def case_keys(work):
 
         # key | what the user sees afterwards (shot() types s itself)
         table = [
-            ("space", lambda: d.title(w) == "tmt-preview - paused", "Space pauses: the title says so"),
+            ("space", lambda: paused(d.title(w)), "Space pauses: the title says so, with the time and the part"),
             (None, lambda: shot() is not None, "s writes the screen shown"),
             ("period", lambda: retrace(shot()) == retrace(taken[0]) + 1, ". steps one retrace"),
             ("period", lambda: retrace(shot()) == retrace(taken[0]) + 2, ". steps one more"),
             (None, lambda: time.sleep(1.0) or retrace(shot()) == retrace(taken[0]) + 2, "paused, nothing moves"),
-            ("m", lambda: d.title(w) == "tmt-preview - paused - muted", "m mutes"),
-            ("m", lambda: d.title(w) == "tmt-preview - paused", "m unmutes"),
-            ("9", lambda: d.title(w) == "tmt-preview - paused - volume 90%", "9 turns the volume down"),
-            ("0", lambda: d.title(w) == "tmt-preview - paused", "0 turns it up"),
+            ("m", lambda: paused(d.title(w), " - muted"), "m mutes"),
+            ("m", lambda: paused(d.title(w)), "m unmutes"),
+            ("9", lambda: paused(d.title(w), " - volume 90%"), "9 turns the volume down"),
+            ("0", lambda: paused(d.title(w)), "0 turns it up"),
             ("f", lambda: d.size(w) == (1280, 1024), "f goes fullscreen"),
             ("F11", lambda: d.size(w) == (960, 720), "F11 comes back"),
             ("alt+Return", lambda: d.size(w) == (1280, 1024), "Alt+Enter goes fullscreen"),
