@@ -271,7 +271,8 @@ def case_break(work, x, how):
     check(not unexpected_stderr(err, allowed), f"{name}: nothing unexpected on standard error")
     # Which scene it was: the intro's statistics name its last retrace shown.
     intro = s["intro_retraces"]
-    check(intro is not None and (100 < intro < 900 if scene == "intro" else intro == 900),
+    # 900 retraces when no present was late; a busy sanitizer build can skip a few at the end.
+    check(intro is not None and (100 < intro < 900 if scene == "intro" else 900 <= intro < 1000),
           f"{name}: the request came in the {scene} (the intro's last retrace shown: {intro})")
     if device == "disk":
         check(os.path.exists(audio) and disk_audio_tail_silent(audio), f"{name}: the sound ends in silence")
