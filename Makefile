@@ -57,9 +57,9 @@ test-tsan:
 	ctest --preset tsan
 
 test-fuzz:
-	@if [ -f fuzz/CMakeLists.txt ]; then \
-	  cmake --preset fuzz && cmake --build --preset fuzz -j $(JOBS) && fuzz/run build/fuzz 60; \
-	fi
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	fuzz/run build/fuzz 60
 
 test-web:
 	cmake --preset web
