@@ -6,6 +6,11 @@ sink. Usage: player.py <tmt-preview> <case>...
   keys  one run in the intro, a table of keys, each checked by what the user
         sees: the title, the window's size, the screenshot files (byte for
         byte those of tmt-capture at the same retraces), the exit code.
+  seek  seeks as a user makes them: --start head, then paused: , Left and
+        Right, PageUp and PageDown, Home; each screenshot byte for byte
+        tmt-capture's frame of its retrace, the title giving the time and the
+        part. Then with sound: ten seeks in a row, and the tune afterwards is
+        the capture's, on the right note and on time, with no drift.
   run   a whole run with sound: a 3 s pause in the head scene lengthens the run
         by 3 s and the tune goes on at the sample where it stopped; mute and
         volume changes are ramped, never cut; the closing screen stays after
@@ -14,6 +19,7 @@ sink. Usage: player.py <tmt-preview> <case>...
         ended at the closing screen by a click.
 """
 import array
+import math
 import os
 import re
 import shutil
@@ -23,6 +29,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from fractions import Fraction
 
 BINARY = os.path.abspath(sys.argv[1])
 BUILD = os.environ.get("TMT_BUILD_DIR", "")
@@ -505,6 +512,148 @@ def case_run(work):
     check(ok, "run: --mute --volume 50 is silent until m, then plays at a quarter of the level")
 
 
+# --- seeking --------------------------------------------------------------------
+
+PERIOD = Fraction(1796, 125875)  # one retrace, in seconds
+
+
+def nearest_retrace_after(n, seconds):
+    """The retrace nearest to `seconds` after retrace n, as the player's 5 s steps land."""
+    return max(0, math.floor((n * PERIOD + seconds) / PERIOD + Fraction(1, 2)))
+
+
+def case_seek(work):
+    frames = capture(work, "--frames", "1:4300", "--wav")
+    wav = load_wav(os.path.join(frames, "audio.wav"))
+    head, lines, textmode = 901, 1869, 2377
+    taken = []
+    with Desktop() as d:
+        proc = start(dict(d.env, SDL_AUDIODRIVER="dummy"), work, "--start", "head")
+        w = d.find_window()
+        if not check(w is not None, "seek: the window appears"):
+            proc.kill()
+            return
+
+        def wait_title(pattern, timeout=10.0):
+            end = time.monotonic() + timeout
+            while time.monotonic() < end:
+                title = d.title(w)
+                if re.fullmatch(pattern, title):
+                    return title
+                time.sleep(0.02)
+            return d.title(w)
+
+        title = wait_title(r"tmt-preview - 12\.86 s, head")
+        check(title == "tmt-preview - 12.86 s, head", f"seek: --start head lands on the head scene's start ({title})")
+        check(re.fullmatch(r"tmt-preview", wait_title(r"tmt-preview", 5.0)) is not None,
+              "seek: the title drops the time 2 s after the seek")
+
+        def written():
+            return {f: os.stat(os.path.join(work, f)).st_mtime_ns for f in screenshots(work)}
+
+        def shot():
+            """Types s; the retrace of the file written (a new one, or one written again), or None."""
+            before = written()
+            d.key(w, "s")
+            for _ in range(100):
+                new = [f for f, t in written().items() if before.get(f) != t]
+                if new:
+                    taken.append(new[0])
+                    return int(new[0][len("tmt-preview-"):-4])
+                time.sleep(0.05)
+            return None
+
+        def seek(key, part):
+            """Types key while paused; the title once the seek has landed."""
+            old = d.title(w)
+            d.key(w, key)
+            end = time.monotonic() + 10
+            while time.monotonic() < end:
+                title = d.title(w)
+                if title != old and paused(title, part=part):
+                    return title
+                time.sleep(0.02)
+            return d.title(w)
+
+        d.key(w, "space")
+        check(paused(wait_title(r"tmt-preview - paused - .*"), part="head"), "seek: Space pauses in the head scene")
+        a = shot()
+        check(a is not None and a > head, f"seek: s right after --start and a pause writes retrace {a}")
+        if a is None:
+            proc.kill()
+            return
+        # key | the part the title names | the retrace the screenshot must be
+        table = [
+            ("comma", "head", a - 1, ", goes back one retrace"),
+            ("Right", "head", nearest_retrace_after(a - 1, 5), "Right goes 5 s on"),
+            ("Left", "head", a - 1, "Left comes back"),
+            ("Next", "lines", lines, "PageDown goes to the line casting's start"),
+            ("Next", "textmode", textmode, "PageDown goes to the text mode's start"),
+            ("Prior", "lines", lines, "PageUp goes back to the line casting's start"),
+            ("Home", "intro", 1, "Home goes back to the first retrace"),
+            ("Next", "head", head, "PageDown goes to the head scene's start"),
+        ]
+        for key, part, want, what in table:
+            title = seek(key, part)
+            got = shot()
+            check(got == want and paused(title, part=part), f"seek: {what}, paused ({key}: retrace {got}, {title})")
+        for _ in range(4):
+            d.key(w, "Next")
+            time.sleep(0.2)
+        check(wait_title("tmt-preview - press a key to close") == "tmt-preview - press a key to close",
+              "seek: PageDown past the announcement lands on the closing screen")
+        d.key(w, "Home")
+        title = wait_title(r"tmt-preview - 0\.01 s, intro")
+        check(title == "tmt-preview - 0.01 s, intro", f"seek: Home leaves the closing screen for the start ({title})")
+        d.key(w, "q")
+        code, out, err = wait_exit(proc, 5)
+        check(code == 0, f"seek: q quits with 0 (got {code})")
+        check(out.startswith(CLOSING_FIRST) and out.count(CLOSING_FIRST) == 1 and out.count("\n") == 10,
+              "seek: the closing text goes to standard output once, though the run reached the end by a seek")
+    for name in taken:
+        n = int(name[len("tmt-preview-"):-4])
+        theirs = os.path.join(frames, "frame-%05d.png" % n)
+        check(same_file(os.path.join(work, name), theirs), f"seek: {name} is byte for byte tmt-capture's frame")
+
+    # Ten seeks in a row, the last to the head scene's start, then the tune plays on.
+    with Desktop() as d, SoundServer() as sound:
+        recorder = sound.record(os.path.join(work, "seeks.raw"))
+        env = dict(d.env, XDG_RUNTIME_DIR=sound.dir, PULSE_RUNTIME_PATH=sound.env["PULSE_RUNTIME_PATH"],
+                   SDL_AUDIODRIVER="pulseaudio", PULSE_SINK="rec")
+        proc = start(env, work, "--start", "r2000", "--exit-at-end")
+        w = d.find_window()
+        if not check(w is not None, "seek: the window with sound appears"):
+            proc.kill()
+            recorder.terminate()
+            return
+        time.sleep(1.0)
+        for key in ["Right", "Left", "Next", "Prior", "Right", "Right", "Left", "Home", "Next", "Next"]:
+            d.key(w, key)
+            time.sleep(0.3)
+        last = time.monotonic()
+        d.key(w, "Prior")  # from the line casting back to the head scene's start
+        time.sleep(9.0)
+        d.key(w, "q")
+        wait_exit(proc, 5)
+        time.sleep(0.3)
+        recorder.terminate()
+        recorder.wait()
+    rec = load_floats(os.path.join(work, "seeks.raw"))
+    found = []
+    for after in (1.0, 7.0):
+        # A stretch of the recording a while after the last seek, found in the capture's sound.
+        at = len(rec) - int((9.3 - after) * RATE)
+        places = find_all(wav, as_pcm16(rec[at:at + RATE // 10])) if at > 0 else []
+        found.append([p - at for p in places])
+    offsets = set(found[0]) & set(found[1])
+    check(bool(offsets), f"seek: after ten seeks the tune is the capture's, 1 s and 7 s on at the same offset "
+                         f"(no drift): {sorted(found[0])[:3]} and {sorted(found[1])[:3]}")
+    if offsets:
+        wav_at = len(rec) - int(8.3 * RATE) + min(offsets)
+        start_s = wav_at / RATE
+        check(12.8 < start_s < 14.5, f"seek: and it is the head scene's tune, {start_s:.2f} s into the run")
+
+
 def main():
     cases = sys.argv[2:]
     work = tempfile.mkdtemp(prefix="tmt-player-")
@@ -514,6 +663,8 @@ def main():
                 case_keys(work)
             elif c == "run":
                 case_run(work)
+            elif c == "seek":
+                case_seek(work)
             else:
                 raise SystemExit(f"unknown case {c}")
     finally:
