@@ -250,37 +250,29 @@ void Player::Do(PlayerCommand command) {
     case PlayerCommand::Quit:
         throw BreakRequest{0};
     case PlayerCommand::SeekBack:
-    case PlayerCommand::SeekForward:
-    case PlayerCommand::PreviousScene:
-    case PlayerCommand::NextScene:
-    case PlayerCommand::Restart:
-    case PlayerCommand::StepBack: {
-        if (!seekable_) break;
-        const std::int64_t shown = host_.ShownRetrace();
-        const int scene = static_cast<int>(currentScene);
-        switch (command) {
-        case PlayerCommand::SeekBack:
-            Seek(SeekTarget{RetraceAfter(shown, -SeekStepMs), std::nullopt});
-        case PlayerCommand::SeekForward:
-            Seek(SeekTarget{RetraceAfter(shown, SeekStepMs), std::nullopt});
-        case PlayerCommand::PreviousScene:
-            Seek(SeekTarget{0, static_cast<DemoScene>(std::max(scene - 1, 0))});
-        case PlayerCommand::NextScene:
-            Seek(SeekTarget{0, static_cast<DemoScene>(std::min(scene + 1, static_cast<int>(DemoScene::End)))});
-        case PlayerCommand::Restart:
-            Seek(SeekTarget{0, std::nullopt});
-        default:
-            // Back by one retrace is a seek, so only while paused; playing, it pauses as . does.
-            if (!paused_) {
-                paused_ = true;
-                host_.HoldClocks();
-                ShowTitle();
-            } else if (shown > 1) {
-                Seek(SeekTarget{shown - 1, std::nullopt});
-            }
-        }
+        if (seekable_) Seek(SeekTarget{RetraceAfter(host_.ShownRetrace(), -SeekStepMs), std::nullopt});
         break;
-    }
+    case PlayerCommand::SeekForward:
+        if (seekable_) Seek(SeekTarget{RetraceAfter(host_.ShownRetrace(), SeekStepMs), std::nullopt});
+        break;
+    case PlayerCommand::PreviousScene:
+        if (seekable_) Seek(SeekTarget{0, static_cast<DemoScene>(std::max(static_cast<int>(currentScene) - 1, 0))});
+        break;
+    case PlayerCommand::NextScene:
+        if (seekable_)
+            Seek(SeekTarget{0, static_cast<DemoScene>(std::min(static_cast<int>(currentScene) + 1,
+                                                               static_cast<int>(DemoScene::End)))});
+        break;
+    case PlayerCommand::Restart:
+        if (seekable_) Seek(SeekTarget{0, std::nullopt});
+        break;
+    case PlayerCommand::StepBack:
+        // Back by one retrace is a seek, so only while paused; playing, it pauses as . does.
+        if (!paused_)
+            Do(PlayerCommand::StepForward);
+        else if (seekable_ && host_.ShownRetrace() > 1)
+            Seek(SeekTarget{host_.ShownRetrace() - 1, std::nullopt});
+        break;
     }
 }
 
