@@ -194,6 +194,26 @@ try {
           c0.state === "running" && /only after years of practice/.test(c0.console) && c1.exitCode === 0,
           `state ${c0.state} after 1.5 s, then exit code ${c1.exitCode}`);
 
+    // Colours reach the canvas exactly (the whole-factor enlargement mixes
+    // none): the text-mode scene's captions are light blue and blue on black,
+    // the default palette's first sixteen being the text colours.
+    await browser.navigate(`${base}?time=20:00:00&start=textmode`);
+    await browser.until("window.tmt && tmt.state === 'ready'", 30000);
+    await browser.click(640, 400);
+    await browser.until("tmt.status().shownRetrace > tmt.status().firstRetrace + 70", 10000);
+    const colours = await browser.evaluate(`(() => {
+        const c = document.getElementById("screen");
+        const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+        const seen = new Set();
+        for (let i = 0; i < d.length; i += 4) seen.add((d[i] << 16) | (d[i + 1] << 8) | d[i + 2]);
+        return {width: c.width, height: c.height, colours: [...seen].map((v) => v.toString(16).padStart(6, "0"))};
+    })()`);
+    const textColours = ["000000", "0000aa", "00aa00", "00aaaa", "aa0000", "aa00aa", "aa5500", "aaaaaa",
+                         "555555", "5555ff", "55ff55", "55ffff", "ff5555", "ff55ff", "ffff55", "ffffff"];
+    check("the text-mode scene's captions show in their exact colours",
+          colours.colours.includes("5555ff") && colours.colours.every((c) => textColours.includes(c)),
+          `${colours.width}x${colours.height}, colours ${colours.colours.join(" ")}`);
+
     // --- the fallbacks: a ScriptProcessorNode, and no sound at all ---------------
     for (const audio of ["script", "none"]) {
         await browser.navigate(`${base}?time=20:00:00&audio=${audio}`);
