@@ -22,6 +22,7 @@ int main() {
             code = RunDemoWithSeeks(host, start);
         } else {
             PlayerSettings settings;
+            settings.start = start;
             Player player(host, settings, [&host](const std::string& file, std::int64_t retrace) {
                 host.SavePicture(file, retrace);
             });

@@ -175,6 +175,23 @@ try {
           !p3.held && /muted/.test(p3.title) && p3.shownRetrace > p2.shownRetrace + 40 && p3.shownRetrace < p2.shownRetrace + 100,
           `${p2.shownRetrace} -> ${p3.shownRetrace} a second later, title "${p3.title}"`);
 
+    // Seeking: Right goes 5 s on at once; paused, Left goes 5 s back and stays paused there.
+    const k0 = await browser.evaluate("tmt.status()");
+    await browser.key("ArrowRight", "ArrowRight", 39);
+    const k1 = await browser.until(`tmt.status().shownRetrace >= ${k0.shownRetrace + 300} && tmt.status()`, 3000)
+        .catch(() => null);
+    check("Right seeks 5 s on", k1 !== null, k1 ? `${k0.shownRetrace} -> ${k1.shownRetrace}` : "no jump within 3 s");
+    await browser.key(" ", "Space", 32);
+    await sleep(300);
+    const k2 = await browser.evaluate("tmt.status()");
+    await browser.key("ArrowLeft", "ArrowLeft", 37);
+    await sleep(1000);
+    const k3 = await browser.evaluate("tmt.status()");
+    const back = k2.shownRetrace - k3.shownRetrace;
+    check("paused, Left seeks 5 s back and stays paused", k3.held && Math.abs(back - 350) <= 2,
+          `${k2.shownRetrace} -> ${k3.shownRetrace}, held ${k3.held}`);
+    await browser.key(" ", "Space", 32);
+
     await browser.key("f", "KeyF", 70);
     const full = await browser.until("!!document.fullscreenElement", 3000).catch(() => false);
     await browser.doubleClick(640, 300);

@@ -158,7 +158,7 @@ export class Browser {
 
     async key(key, code, keyCode) {
         for (const type of ["keyDown", "keyUp"])
-            await this.send("Input.dispatchKeyEvent", {type, key, code, windowsVirtualKeyCode: keyCode, text: type === "keyDown" ? key : undefined});
+            await this.send("Input.dispatchKeyEvent", {type: type === "keyDown" && key.length !== 1 ? "rawKeyDown" : type, key, code, windowsVirtualKeyCode: keyCode, text: type === "keyDown" && key.length === 1 ? key : undefined});
     }
 
     async screenshot() {

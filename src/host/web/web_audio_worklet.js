@@ -3,7 +3,7 @@
 // clock. Run dry, it plays silence and does not count it, so the clock waits
 // for the demo instead of running ahead. Held (the player's pause), it fades
 // out within a few milliseconds and stops counting; a step while held drops
-// one retrace's samples unheard. The volume ramps over about 5 ms, so neither
+// one retrace's samples unheard; a seek drops all that is queued. The volume ramps over about 5 ms, so neither
 // a change of volume nor a pause clicks.
 //
 // TmtSampleQueue does the work; on the audio thread TmtOutput (an
@@ -43,6 +43,14 @@ class TmtSampleQueue {
     // Drops n samples as if played, silently.
     skip(n) { this.played += this.take(null, 0, n); }
 
+    // Drops everything queued, as if played: a seek goes on from here.
+    flush() {
+        for (const block of this.blocks) this.played += block.length;
+        this.played -= this.offset;
+        this.blocks = [];
+        this.offset = 0;
+    }
+
     // Fills out; returns whether the clock moved.
     fill(out) {
         const target = this.held ? 0 : this.volume;
@@ -75,6 +83,7 @@ class TmtSampleQueue {
         else if (data.end) this.ended = true;
         else if (data.hold !== undefined) this.held = data.hold;
         else if (data.skip !== undefined) this.skip(data.skip);
+        else if (data.flush) this.flush();
         else if (data.volume !== undefined) this.volume = data.volume;
     }
 }

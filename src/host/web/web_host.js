@@ -127,6 +127,17 @@ class TmtSoundOut {
         this.send({hold: on});
     }
 
+    // A seek: what is queued goes unheard, so the new pass is heard at once.
+    flush() {
+        const dropped = this.pushed - this.played;
+        if (this.kind === "none") {
+            this.clockStart -= dropped * 1000 / TmtSampleRate;
+        } else {
+            this.send({flush: true});
+        }
+        this.report(this.pushed, this.underruns);
+    }
+
     // While held: n samples go by unheard.
     skip(n) {
         if (this.kind === "none") {
@@ -209,6 +220,7 @@ class TmtHost {
         this.retraces = 0;    // retraces delivered by the demo's side
         this.offset = 0;      // from the C++ half's sample numbers to the output's
         this.firstRetrace = null;  // the first retrace the page was given
+        this.showAtOnce = false;   // the next picture starts a pass: no waiting for its sample
         this.inputs = [];     // {kind: 1 key or 2 click, key, repeat, alt}, for the player
         this.saved = [];      // screenshots downloaded
         this.consoleText = "";
@@ -264,7 +276,13 @@ class TmtHost {
     granted(sample) { return sample + this.offset <= this.sound.played + this.sound.lead; }
 
     newTimeline(sample) {
+        this.sound.flush();
         this.offset = this.sound.pushed - sample;
+        // The retraces before it are of another pass; its first picture is
+        // shown at once, also while paused.
+        this.recent.fill({retrace: 0, sample: Infinity});
+        this.showAtOnce = true;
+        this.requestFrame();
     }
 
     waitForSample(sample) {
@@ -348,7 +366,8 @@ class TmtHost {
     }
 
     retrace(n, sample, rgba, width, height) {
-        sample += this.offset;
+        sample = this.showAtOnce ? -Infinity : sample + this.offset;
+        this.showAtOnce = false;
         if (this.firstRetrace === null) this.firstRetrace = n;
         this.retraces = n;
         this.recent[n % this.recent.length] = {retrace: n, sample};
@@ -409,10 +428,10 @@ class TmtHost {
     // The retrace whose moment is being heard.
     shownRetrace() {
         const heard = this.sound.heard();
-        let best = {retrace: 0, sample: -Infinity};
+        let best = null;
         for (const r of this.recent)
-            if (r.sample <= heard && r.sample > best.sample) best = r;
-        return best.retrace;
+            if (r.sample <= heard && (!best || r.sample > best.sample)) best = r;
+        return best ? best.retrace : 0;
     }
 
     drawFrame() {
