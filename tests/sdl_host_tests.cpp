@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "host/geometry.h"
 #include "host/sdl/audio_clock.h"
 #include "host/sdl/drivers.h"
-#include "host/sdl/geometry.h"
 #include "host/sdl/schedule.h"
 #include "host/sdl/sdl_host.h"
-#include "host/sdl/sharp_scale.h"
+#include "host/sharp_bilinear.h"
 #include "host/speaker_synth.h"
 #include "machine_fixture.h"
 
@@ -244,7 +244,7 @@ void ListChanges(DisplayImage& image, const std::vector<std::uint32_t>& before) 
 }
 
 std::vector<std::uint32_t> Scaled(const DisplayImage& src, PixelSize size) {
-    SharpScaler scaler;
+    SharpBilinearScaler scaler;
     std::vector<std::uint32_t> out(static_cast<std::size_t>(size.w) * size.h, 0);
     std::vector<RowBand> bands;
     scaler.Scale(src, size, out.data(), size.w, true, bands);
@@ -319,7 +319,7 @@ TEST(SharpScale, OnlyPixelsWhoseSourceChangedAreWrittenAgain) {
     for (const Case& c : cases) {
         DisplayImage image = Image(c.source.w, c.source.h,
                                    std::vector<std::uint32_t>(static_cast<std::size_t>(c.source.w) * c.source.h, Blue));
-        SharpScaler scaler;
+        SharpBilinearScaler scaler;
         std::vector<std::uint32_t> out(static_cast<std::size_t>(c.size.w) * c.size.h, 0);
         std::vector<RowBand> bands;
         scaler.Scale(image, c.size, out.data(), c.size.w, true, bands);
@@ -374,7 +374,7 @@ TEST(SharpScale, RedrawingOnlyWhatChangedGivesTheFreshPicture) {
             const std::size_t w = static_cast<std::size_t>(source.w);
             DisplayImage image = Image(source.w, source.h, std::vector<std::uint32_t>(w * source.h, Black));
             for (std::uint32_t& p : image.argb) p = colours[next(2)];
-            SharpScaler scaler;
+            SharpBilinearScaler scaler;
             std::vector<std::uint32_t> out(static_cast<std::size_t>(size.w) * size.h, 0);
             std::vector<RowBand> bands;
             for (int round = 0; round < 8; ++round) {

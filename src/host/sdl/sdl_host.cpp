@@ -17,8 +17,8 @@
 #include <exception>
 
 #include "host/sdl/drivers.h"
-#include "host/time_of_day.h"
 #include "host/sdl/schedule.h"
+#include "host/time_of_day.h"
 
 namespace {
 
@@ -448,13 +448,7 @@ TimeOfDay SdlHost::Now() {
     // The demo reads the clock right after a retrace wait, so the retrace
     // shown gives the virtual host's reading of the same moment.
     if (fixedTimeOfDay_) return TimeOfDayAfter(startOfDay_, RetraceTime(lastRetrace_));
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    return TimeOfDay{static_cast<std::uint8_t>(local.tm_hour), static_cast<std::uint8_t>(local.tm_min),
-                     static_cast<std::uint8_t>(std::min(local.tm_sec, 59)), static_cast<std::uint8_t>(ms / 10)};
+    return LocalTimeOfDay();
 }
 
 void SdlHost::ConsoleOut(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }

@@ -23,8 +23,8 @@
 #include "host/display.h"
 #include "host/replay.h"
 #include "host/sdl/audio_clock.h"
-#include "host/sdl/geometry.h"
-#include "host/sdl/sharp_scale.h"
+#include "host/geometry.h"
+#include "host/sharp_bilinear.h"
 #include "platform/host.h"
 
 // What TMT_STATS=1 prints at exit.
@@ -157,7 +157,7 @@ private:
     DisplayImage image_;
     ScreenSnapshot screen_;
     // Without a renderer: the picture drawn on the CPU into the window's pixels.
-    SharpScaler scaler_;
+    SharpBilinearScaler scaler_;
     SDL_Surface* surface_ = nullptr;
     PixelSize surfaceSize_;
     std::vector<RowBand> bands_;

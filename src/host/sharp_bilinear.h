@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/display.h"
-#include "host/sdl/geometry.h"
+#include "host/geometry.h"
 
 // Output rows first..last - 1 were written, within columns left..right - 1.
 struct RowBand {
@@ -21,7 +21,7 @@ struct RowBand {
     int left, right;
 };
 
-class SharpScaler {
+class SharpBilinearScaler {
 public:
     // Writes src scaled to size into out, rows pitchPixels apart, and lists
     // what was written. Only what reads src's changed pixels is written,

@@ -1,7 +1,7 @@
 // One-pass sharp scaling: whole-factor enlargement folded into linear taps.
 // A window of a million pixels must cost well under a millisecond, 70 times
 // a second: blended rows mix 8 bytes at a time (GCC and Clang vector types).
-#include "host/sdl/sharp_scale.h"
+#include "host/sharp_bilinear.h"
 
 #include <algorithm>
 #include <cstring>
@@ -58,7 +58,7 @@ inline std::uint32_t MixPixel(std::uint32_t a, std::uint32_t b, std::uint32_t we
 
 }  // namespace
 
-void SharpScaler::BuildTaps(int source, int target, std::vector<Tap>& taps) {
+void SharpBilinearScaler::BuildTaps(int source, int target, std::vector<Tap>& taps) {
     const int k = PrescaleFactors({source, 1}, {target, 1}, {}).w;
     const std::int64_t enlarged = std::int64_t(source) * k;
     taps.resize(static_cast<std::size_t>(target));
@@ -81,7 +81,7 @@ void SharpScaler::BuildTaps(int source, int target, std::vector<Tap>& taps) {
     }
 }
 
-void SharpScaler::ScaleRow(const std::uint32_t* src, std::uint32_t* out, std::size_t from, std::size_t to) const {
+void SharpBilinearScaler::ScaleRow(const std::uint32_t* src, std::uint32_t* out, std::size_t from, std::size_t to) const {
     if (xFactor_ > 0) {
         // Each source pixel becomes xFactor_ equal ones: no table to read.
         const std::size_t k = static_cast<std::size_t>(xFactor_);
@@ -138,7 +138,7 @@ void SharpScaler::ScaleRow(const std::uint32_t* src, std::uint32_t* out, std::si
     }
 }
 
-void SharpScaler::Resize(PixelSize source, PixelSize target) {
+void SharpBilinearScaler::Resize(PixelSize source, PixelSize target) {
     std::vector<Tap> xTaps;
     BuildTaps(source.w, target.w, xTaps);
     BuildTaps(source.h, target.h, yTaps_);
@@ -178,7 +178,7 @@ void SharpScaler::Resize(PixelSize source, PixelSize target) {
     target_ = target;
 }
 
-void SharpScaler::Scale(const DisplayImage& src, PixelSize size, std::uint32_t* out, int pitchPixels, bool everything,
+void SharpBilinearScaler::Scale(const DisplayImage& src, PixelSize size, std::uint32_t* out, int pitchPixels, bool everything,
                         std::vector<RowBand>& written) {
     written.clear();
     if (size.w <= 0 || size.h <= 0 || src.width <= 0 || src.height <= 0) return;

@@ -1,5 +1,5 @@
 // Picture placement in the window.
-#include "host/sdl/geometry.h"
+#include "host/geometry.h"
 
 #include <algorithm>
 
