@@ -378,6 +378,29 @@ TEST_F(CaptureFiles, EnlargedFramesAreFourThreeWithSquarePixels) {
     }
 }
 
+TEST_F(CaptureFiles, ARepaintedPngIsThePngOfTheOtherPalette) {
+    ResetMachine();
+    SetVideoMode(VideoGraphics);
+    for (int k = 0; k < ScreenBytes; ++k) GraphicsScreen[k] = static_cast<std::uint8_t>(k % 251);
+    FrameSnapshot frame;
+    TakeSnapshot(7, false, frame);
+    std::vector<std::uint8_t> faded, wanted;
+    EncodeFramePng(frame, faded);
+    for (int i = 0; i < 768; ++i) frame.dac[i] = static_cast<std::uint8_t>((i * 11) % 64);
+    EncodeFramePng(frame, wanted);
+    ASSERT_NE(faded, wanted);
+    ASSERT_TRUE(RepaintPng(faded, frame.dac));
+    EXPECT_TRUE(faded == wanted) << "the palette chunk and its CRC, and nothing else";
+    // A text picture has no palette to change.
+    SetVideoMode(VideoText25);
+    TakeSnapshot(7, false, frame);
+    std::vector<std::uint8_t> text;
+    EncodeFramePng(frame, text);
+    const std::vector<std::uint8_t> before = text;
+    EXPECT_FALSE(RepaintPng(text, frame.dac));
+    EXPECT_TRUE(text == before);
+}
+
 TEST_F(CaptureFiles, WavIsCanonical16BitMonoAt48kHz) {
     const std::vector<float> pcm = {0.0f, 1.0f, -1.0f, 0.5f, 2.0f, -0.25f};
     WriteWav(dir / "a.wav", pcm);
@@ -606,6 +629,46 @@ TEST(CaptureRun, FilesMatchAPlainRunOfTheDemo) {
         wrong += sample != ToPcm16(plain.pcm[i]);
     }
     EXPECT_EQ(wrong, 0u);
+}
+
+// Retraces in a row that repeat a picture, or only change its colours (the
+// intro's fades, the closing screen), are encoded once and copied: every
+// file must still be the PNG of its own retrace, byte for byte.
+TEST(CaptureRun, EveryFrameOfARunIsItsRetracesOwnPng) {
+    std::map<std::int64_t, std::vector<std::uint8_t>> wanted;
+    ResetProgramState();
+    VirtualHost host;
+    host.SetTimeOfDay(CaptureTime);
+    FrameSnapshot frame;
+    host.SetFrameObserver([&](const RetraceEvent& e) {
+        if (e.retrace > 150 && e.retrace < 4100) return;
+        TakeSnapshot(e.retrace, false, frame);
+        EncodeFramePng(frame, wanted[e.retrace]);
+    });
+    SetHost(&host);
+    ASSERT_EQ(RunDemo(), 0);
+    for (int k = 0; k < RetracesAfterExit; ++k) host.WaitRetraceEnd();
+    host.Finish();
+    SetHost(nullptr);
+
+    const TempDir dir("dense");
+    for (const FrameRange range : {FrameRange{1, 150}, FrameRange{4100, 1'000'000}}) {
+        CaptureOptions options;
+        options.outDir = dir / "out";
+        options.frames = range;
+        options.timeOfDay = CaptureTime;
+        options.quiet = true;
+        std::ostringstream err;
+        ASSERT_EQ(RunCapture(options, err), 0) << err.str();
+    }
+    int checked = 0, wrong = 0;
+    for (const auto& [retrace, bytes] : wanted) {
+        const std::string file = ReadAll(dir / "out" / FrameFileName(retrace, "png"));
+        wrong += file != std::string(bytes.begin(), bytes.end());
+        ++checked;
+    }
+    EXPECT_EQ(wrong, 0) << "of " << checked;
+    EXPECT_GT(checked, 300);
 }
 
 TEST(CaptureRun, TwoRunsWriteIdenticalFiles) {

@@ -1,5 +1,7 @@
 #include "host/frame_snapshot.h"
 
+#include <cstring>
+
 #include "host/display.h"
 
 int ScreenMemoryBytes(std::uint8_t mode) {
@@ -10,26 +12,9 @@ int ScreenMemoryBytes(std::uint8_t mode) {
     }
 }
 
-void TakeSnapshot(std::int64_t retrace, bool withRaw, FrameSnapshot& out) {
+void TakeMachineState(std::int64_t retrace, bool withRaw, FrameSnapshot& out) {
     out.retrace = retrace;
-    out.palettised = Video.mode == VideoGraphics;
-    if (out.palettised) {
-        out.width = ScreenWidth;
-        out.height = ScreenHeight;
-        out.dac = Video.dac;
-        out.pixels.assign(GraphicsScreen, GraphicsScreen + ScreenBytes);
-    } else {
-        thread_local DisplayImage shown;  // kept: a capture takes thousands of frames
-        RenderDisplay(retrace, shown);
-        out.width = shown.width;
-        out.height = shown.height;
-        out.pixels.resize(shown.argb.size() * 3);
-        for (std::size_t k = 0; k < shown.argb.size(); ++k) {
-            out.pixels[k * 3] = static_cast<std::uint8_t>(shown.argb[k] >> 16);
-            out.pixels[k * 3 + 1] = static_cast<std::uint8_t>(shown.argb[k] >> 8);
-            out.pixels[k * 3 + 2] = static_cast<std::uint8_t>(shown.argb[k]);
-        }
-    }
+    out.dac = Video.dac;
     out.raw.clear();
     if (withRaw) {
         const std::uint8_t* memory = Video.mode == VideoGraphics ? GraphicsScreen : TextScreen;
@@ -37,4 +22,26 @@ void TakeSnapshot(std::int64_t retrace, bool withRaw, FrameSnapshot& out) {
         out.raw.insert(out.raw.end(), Video.dac.begin(), Video.dac.end());
         out.raw.insert(out.raw.end(), memory, memory + ScreenMemoryBytes(Video.mode));
     }
+}
+
+void TakeSnapshot(std::int64_t retrace, bool withRaw, const DisplayImage& text, FrameSnapshot& out) {
+    TakeMachineState(retrace, withRaw, out);
+    out.palettised = Video.mode == VideoGraphics;
+    if (out.palettised) {
+        out.width = ScreenWidth;
+        out.height = ScreenHeight;
+        out.pixels.assign(GraphicsScreen, GraphicsScreen + ScreenBytes);
+        return;
+    }
+    out.width = text.width;
+    out.height = text.height;
+    // As they are: the PNG writer drops the alpha byte on its own thread.
+    out.pixels.resize(text.argb.size() * 4);
+    std::memcpy(out.pixels.data(), text.argb.data(), out.pixels.size());
+}
+
+void TakeSnapshot(std::int64_t retrace, bool withRaw, FrameSnapshot& out) {
+    thread_local DisplayImage shown;  // kept: a capture takes thousands of frames
+    if (Video.mode != VideoGraphics) RenderDisplay(retrace, shown);
+    TakeSnapshot(retrace, withRaw, shown, out);
 }

@@ -66,7 +66,10 @@ void WriteFrameRaw(const std::filesystem::path& path, const FrameSnapshot& frame
 void EnlargeFrame(const FrameSnapshot& frame, int width, int height, FrameSnapshot& out);
 
 // Writes frames on worker threads: deflate is most of a frame's cost, and
-// each file depends only on its own snapshot, so the bytes are the same.
+// each file depends only on its own snapshot, so the bytes are the same
+// whatever the number of workers. Retraces in a row that show the same
+// pixels go to one worker together and are encoded once: their files differ
+// at most in the palette (a fade), which is patched into a copy.
 class FrameWriter {
 public:
     // scale as in CaptureOptions.
@@ -78,17 +81,28 @@ public:
     void Finish();                   // waits for every frame; throws the first error
 
 private:
+    // A snapshot and the retraces after it that show the same pixels.
+    struct Job {
+        FrameSnapshot first;
+        std::vector<FrameSnapshot> repeats;  // retrace, DAC and raw state; no pixels
+        std::size_t repeatCount = 0;         // the repeats in use (the rest are kept for reuse)
+    };
     void Work();
+    void Write(Job& job, std::vector<std::uint8_t>& png);
+    void Submit();  // queues the open job
+    std::unique_ptr<Job> TakeSpare();
     void Stop(bool drain);
 
     std::filesystem::path dir_;
     bool raw_;
     int scale_;
-    std::size_t limit_;  // snapshots waiting at most: bounds the memory
+    std::size_t limit_;           // jobs waiting at most: bounds the memory
+    std::unique_ptr<Job> open_;   // the job frames are being added to; the producer's alone
+    DisplayImage text_;           // the text picture as of the last Add; the producer's alone
     std::mutex mutex_;
     std::condition_variable ready_, room_;
-    std::deque<std::unique_ptr<FrameSnapshot>> queue_;
-    std::vector<std::unique_ptr<FrameSnapshot>> spare_;  // written ones, for reuse
+    std::deque<std::unique_ptr<Job>> queue_;
+    std::vector<std::unique_ptr<Job>> spare_;  // written ones, for reuse
     bool closing_ = false;
     std::string error_;
     std::vector<std::thread> workers_;

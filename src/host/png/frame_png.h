@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "host/frame_snapshot.h"
 
@@ -15,6 +16,13 @@ void WriteFramePng(const std::filesystem::path& path, const FrameSnapshot& frame
 // The machine's screen now, as shown at that retrace.
 void WriteFramePng(const std::filesystem::path& path, std::int64_t retrace);
 void WriteWholeFile(const std::filesystem::path& path, std::string_view bytes);
+
+// The PNG of a snapshot, in memory: the bytes WriteFramePng writes.
+void EncodeFramePng(const FrameSnapshot& frame, std::vector<std::uint8_t>& png);
+// Gives a palettised PNG made by EncodeFramePng another palette (and its
+// chunk's CRC): the bytes EncodeFramePng would make with that DAC. False,
+// with png untouched, if it has no palette chunk where libpng puts it.
+bool RepaintPng(std::vector<std::uint8_t>& png, const Palette& dac);
 
 // pHYs's pixels per unit across and down for a width x height picture shown
 // at 4:3, in lowest terms: 6:5 for 320x200, 27:20 for 720x400, 1:1 for 4:3.
