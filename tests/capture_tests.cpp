@@ -442,69 +442,124 @@ TEST(CaptureTimeline, SecondsAreRoundedFromExactTime) {
 
 // --- video -----------------------------------------------------------------------
 
-std::vector<std::uint32_t> Pattern(int width, int height) {
-    std::vector<std::uint32_t> argb(std::size_t(width) * height);
-    for (std::size_t k = 0; k < argb.size(); ++k)
-        argb[k] = 0xFF000000u | std::uint32_t(k * 2654435761u) >> 8;  // every pixel different from its neighbours
-    return argb;
+// One picture of the video stream, read back: its retrace and the colour of
+// each pixel (the TGA's map looked up).
+struct StreamPicture {
+    std::int64_t retrace = 0;
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> argb;
+};
+
+std::uint32_t Le(const std::vector<std::uint8_t>& b, std::size_t at, int bytes) {
+    std::uint32_t v = 0;
+    for (int k = bytes - 1; k >= 0; --k) v = v << 8 | b[at + k];
+    return v;
 }
 
-TEST(CaptureVideo, WholeRatiosAreNearestNeighbour) {
-    const struct Case {
-        int sw, sh, tw, th;
-    } cases[] = {{320, 200, 640, 400}, {720, 400, 1440, 800}, {320, 200, 960, 400}, {5, 3, 5, 3}};
-    for (const Case& c : cases) {
-        const std::vector<std::uint32_t> in = Pattern(c.sw, c.sh);
-        std::vector<std::uint8_t> out(std::size_t(c.tw) * c.th * 3);
-        SharpScaler(c.sw, c.sh, c.tw, c.th).Scale(in.data(), out.data());
+// Reads one IVF frame holding a colour-mapped, uncompressed, top-down TGA.
+StreamPicture ReadStreamPicture(const std::vector<std::uint8_t>& b) {
+    StreamPicture p;
+    EXPECT_GE(b.size(), 12u + 18u + 768u);
+    if (b.size() < 12 + 18 + 768) return p;
+    EXPECT_EQ(Le(b, 0, 4), b.size() - 12) << "the frame's size";
+    p.retrace = static_cast<std::int64_t>(Le(b, 4, 4) | std::uint64_t(Le(b, 8, 4)) << 32);
+    const std::size_t t = 12;
+    EXPECT_EQ((std::vector<int>{b[t], b[t + 1], b[t + 2], int(Le(b, t + 3, 2)), int(Le(b, t + 5, 2)), b[t + 7],
+                                b[t + 16], b[t + 17]}),
+              (std::vector<int>{0, 1, 1, 0, 256, 24, 8, 0x20}))
+        << "no id, a 256-entry 24-bit map, 8-bit indices, top row first";
+    p.width = int(Le(b, t + 12, 2));
+    p.height = int(Le(b, t + 14, 2));
+    const std::size_t map = t + 18, pixels = map + 768;
+    EXPECT_EQ(b.size(), pixels + std::size_t(p.width) * p.height);
+    if (b.size() != pixels + std::size_t(p.width) * p.height) return p;
+    for (std::size_t k = 0; k < std::size_t(p.width) * p.height; ++k) {
+        const std::uint8_t* e = &b[map + b[pixels + k] * 3];
+        p.argb.push_back(0xFF000000u | std::uint32_t(e[2]) << 16 | std::uint32_t(e[1]) << 8 | e[0]);
+    }
+    return p;
+}
+
+TEST(CaptureVideo, EachNewPictureGoesOnceWithItsRetraceAsTheMonitorShowsIt) {
+    ResetMachine();
+    SetVideoMode(VideoGraphics);
+    for (int k = 0; k < ScreenBytes; ++k) GraphicsScreen[k] = static_cast<std::uint8_t>(k * 7 + k / 320);
+    for (int i = 0; i < 768; ++i) Video.dac[i] = static_cast<std::uint8_t>((i * 5) % 64);
+    const struct Step {
+        const char* what;
+        void (*change)();
+        std::int64_t retrace;
+        bool always;
+        bool sent;
+    } steps[] = {
+        {"the first picture", nullptr, 0, false, true},
+        {"the same again", nullptr, 1, false, false},
+        {"the same, asked for", nullptr, 2, true, true},
+        {"one colour a step fainter", [] { Video.dac[5 * 3 + 2] ^= 1; }, 3, false, true},
+        {"one pixel in the first column", [] { GraphicsScreen[199 * ScreenWidth] ^= 1; }, 4, false, true},
+        {"80x25 text", [] {
+             SetVideoMode(VideoText25);
+             for (int k = 0; k < 300; ++k) {
+                 TextScreen[k * 2] = static_cast<std::uint8_t>('A' + k % 26);
+                 TextScreen[k * 2 + 1] = static_cast<std::uint8_t>(1 + k % 15);
+             }
+             Video.cursorRow = 4;
+         },
+         5, false, true},
+        {"the same text", nullptr, 6, false, false},
+        {"the cursor blinks off", nullptr, CursorBlinkFrames, false, true},
+        {"80x50 text", [] { SetTextMode50(); }, CursorBlinkFrames + 1, false, true},
+    };
+    VideoPicture picture;
+    std::vector<std::uint8_t> bytes;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.change) step.change();
+        bytes.clear();
+        ASSERT_EQ(picture.Take(step.retrace, step.always, bytes), step.sent);
+        if (!step.sent) continue;
+        const StreamPicture p = ReadStreamPicture(bytes);
+        EXPECT_EQ(p.retrace, step.retrace);
+        DisplayImage shown;
+        RenderDisplay(step.retrace, shown);
+        // Mode 0x13 doubled both ways, the text modes as they are: 400 rows either way.
+        const int factor = Video.mode == VideoGraphics ? 2 : 1;
+        ASSERT_EQ(p.width, shown.width * factor);
+        ASSERT_EQ(p.height, TextPixelHeight);
         int wrong = 0;
-        for (int y = 0; y < c.th; ++y)
-            for (int x = 0; x < c.tw; ++x) {
-                const std::uint32_t p = in[std::size_t(y * c.sh / c.th) * c.sw + x * c.sw / c.tw];
-                const std::uint8_t* q = &out[(std::size_t(y) * c.tw + x) * 3];
-                wrong += q[0] != std::uint8_t(p >> 16) || q[1] != std::uint8_t(p >> 8) || q[2] != std::uint8_t(p);
-            }
-        EXPECT_EQ(wrong, 0) << c.sw << "x" << c.sh << " to " << c.tw << "x" << c.th;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x)
+                wrong += p.argb[std::size_t(y) * p.width + x] !=
+                         shown.argb[std::size_t(y / factor) * shown.width + x / factor];
+        EXPECT_EQ(wrong, 0);
     }
 }
 
-TEST(CaptureVideo, FourThreeFitKeepsFlatColoursAndMixesOnlyNeighbours) {
+TEST(CaptureVideo, TheFilterEnlargesInOnePassWhereEveryPictureGrows) {
     const struct Case {
-        int sw, sh, tw, th;
-    } cases[] = {{320, 200, 1280, 960}, {720, 400, 1280, 960}, {720, 400, 640, 480}, {320, 200, 64, 48}, {1, 1, 3, 5}};
+        int width, height;
+        const char* wanted;  // in the filter
+    } cases[] = {
+        {1280, 960, "scale=1280:960:flags=gauss+accurate_rnd+bitexact:param0=10.000,format=yuv420p"},
+        {1600, 1200, "param0=15.625"},      // the width follows the enlargement
+        {640, 480, ":flags=area+"},         // the text shrinks across: the exact way
+        {64, 48, ":flags=area+"},
+        {2560, 1920, ":flags=area+"},       // too narrow a Gaussian for the scaler
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " to " + std::to_string(c.tw) + "x" +
-                     std::to_string(c.th));
-        SharpScaler scaler(c.sw, c.sh, c.tw, c.th);
-        std::vector<std::uint8_t> out(std::size_t(c.tw) * c.th * 3);
-        const std::vector<std::uint32_t> flat(std::size_t(c.sw) * c.sh, 0xFF17A4F3u);
-        scaler.Scale(flat.data(), out.data());
-        for (std::size_t k = 0; k < out.size(); k += 3)
-            ASSERT_EQ((std::vector<int>{out[k], out[k + 1], out[k + 2]}), (std::vector<int>{0x17, 0xA4, 0xF3})) << k;
-        if (c.tw < c.sw) continue;
-        // Horizontal stripes, one grey level per source row: an enlarged row
-        // lies between the two source rows it straddles, and no further.
-        std::vector<std::uint32_t> stripes(std::size_t(c.sw) * c.sh);
-        for (int y = 0; y < c.sh; ++y)
-            for (int x = 0; x < c.sw; ++x) stripes[std::size_t(y) * c.sw + x] = 0xFF000000u | (y % 256) * 0x010101u;
-        scaler.Scale(stripes.data(), out.data());
-        for (int y = 0; y < c.th; ++y) {
-            const int top = y * c.sh / c.th, bottom = ((y + 1) * c.sh - 1) / c.th;
-            const int v = out[std::size_t(y) * c.tw * 3 + 3 * (c.tw / 2)];
-            EXPECT_LE(bottom - top, 1) << y;
-            EXPECT_GE(v, std::min(top % 256, bottom % 256)) << y;
-            EXPECT_LE(v, std::max(top % 256, bottom % 256)) << y;
-        }
+        const std::string filter = VideoScaleFilter(c.width, c.height);
+        EXPECT_NE(filter.find(c.wanted), std::string::npos) << c.width << "x" << c.height << ": " << filter;
+        EXPECT_EQ(filter.rfind(",format=yuv420p"), filter.size() - 15) << filter;
     }
 }
 
-TEST(CaptureVideo, FfmpegGetsTheRetraceRateTheCodecsAndAPlainFileName) {
+TEST(CaptureVideo, FfmpegGetsTheTimedStreamTheCodecsAndAPlainFileName) {
     const struct Case {
         const char* file;
         std::vector<std::string> wanted;  // each pair must appear side by side
     } cases[] = {
-        {"out.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mp4"}},
-        {"-x.WEBM", {"-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p", "-c:a", "libopus", "-f", "webm"}},
+        {"out.mp4", {"-c:v", "libx264", "-preset", "ultrafast", "-threads", "8", "-c:a", "aac", "-f", "mp4"}},
+        {"-x.WEBM", {"-c:v", "libvpx-vp9", "-threads", "8", "-c:a", "libopus", "-f", "webm"}},
     };
     for (const Case& c : cases) {
         const std::vector<std::string> args = FfmpegArguments("/opt/ff/ffmpeg", "/tmp/s.wav", c.file, 64, 48);
@@ -512,8 +567,8 @@ TEST(CaptureVideo, FfmpegGetsTheRetraceRateTheCodecsAndAPlainFileName) {
         EXPECT_EQ(args.front(), "/opt/ff/ffmpeg");
         EXPECT_EQ(args.back(), std::string("file:") + c.file) << "a name could pass for an option or a protocol";
         std::vector<std::string> wanted = c.wanted;
-        wanted.insert(wanted.end(), {"-framerate", "25175000/359200", "-video_size", "64x48", "-i", "pipe:0", "-i",
-                                     "file:/tmp/s.wav", "-pixel_format", "rgb24"});
+        wanted.insert(wanted.end(), {"-f", "ivf", "-i", "pipe:0", "-i", "file:/tmp/s.wav", "-vf",
+                                     VideoScaleFilter(64, 48), "-fps_mode", "vfr", "-pix_fmt", "yuv420p"});
         for (std::size_t k = 0; k < wanted.size(); k += 2) {
             bool found = false;
             for (std::size_t i = 0; i + 1 < args.size(); ++i) found |= args[i] == wanted[k] && args[i + 1] == wanted[k + 1];
@@ -720,18 +775,41 @@ std::string Probe(const fs::path& ffprobe, const fs::path& file, const char* str
     return result;
 }
 
+// The retraces whose pictures a video of the run holds: the first, each one
+// that shows something new, and the last.
+std::vector<std::int64_t> NewPictures(TimeOfDay timeOfDay) {
+    ResetProgramState();
+    VirtualHost host;
+    host.SetTimeOfDay(timeOfDay);
+    VideoPicture picture;
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::int64_t> sent;
+    picture.Take(0, true, bytes);
+    sent.push_back(0);
+    host.SetFrameObserver([&](const RetraceEvent& e) {
+        if (picture.Take(e.retrace, false, bytes)) sent.push_back(e.retrace);
+    });
+    SetHost(&host);
+    EXPECT_EQ(RunDemo(), 0);
+    for (int k = 0; k < RetracesAfterExit; ++k) host.WaitRetraceEnd();
+    host.Finish();
+    SetHost(nullptr);
+    if (sent.back() != host.Retraces()) sent.push_back(host.Retraces());
+    return sent;
+}
+
 struct VideoCase {
     const char* file;
     const char* videoCodec;
     const char* audioCodec;
-    const char* rate;  // WebM keeps times in milliseconds: only close to the retrace rate
+    double tolerance;  // seconds: WebM keeps times in whole milliseconds
 };
 
 void PrintTo(const VideoCase& c, std::ostream* os) { *os << c.file; }
 
 class CaptureVideoRun : public ::testing::TestWithParam<VideoCase> {};
 
-TEST_P(CaptureVideoRun, HasEveryRetraceAndTheSound) {
+TEST_P(CaptureVideoRun, ShowsEachNewPictureAtItsRetraceWithTheSound) {
     const char* pathList = std::getenv("PATH");
     const fs::path ffmpeg = FindOnPath("ffmpeg", pathList ? pathList : "");
     const fs::path ffprobe = FindOnPath("ffprobe", pathList ? pathList : "");
@@ -749,18 +827,35 @@ TEST_P(CaptureVideoRun, HasEveryRetraceAndTheSound) {
     options.quiet = true;
     std::ostringstream err;
     ASSERT_EQ(RunCapture(options, err), 0) << err.str();
-    const auto retraces = static_cast<long long>(Lines(ReadAll(options.outDir / "timeline.tsv")).size() - 1);
-    // The machine before the first retrace, then one frame per retrace.
-    EXPECT_EQ(Probe(ffprobe, options.video, "v:0", "codec_name,width,height,r_frame_rate,nb_read_frames"),
-              std::string(c.videoCodec) + "\n64\n48\n" + c.rate + "\n" + std::to_string(retraces + 1) + "\n");
+    const std::vector<std::int64_t> sent = NewPictures(CaptureTime);
+    const auto retraces = static_cast<std::int64_t>(Lines(ReadAll(options.outDir / "timeline.tsv")).size() - 1);
+    ASSERT_EQ(sent.back(), retraces);
+    ASSERT_LT(sent.size(), std::size_t(retraces) * 4 / 5) << "repeats are left out";
+    EXPECT_EQ(Probe(ffprobe, options.video, "v:0", "codec_name,width,height,nb_read_frames"),
+              std::string(c.videoCodec) + "\n64\n48\n" + std::to_string(sent.size()) + "\n");
+    // Each picture from its retrace's time on (WebM starts the whole file a few
+    // milliseconds late, for the sound encoder's delay): in step with the sound.
+    const std::string command = "'" + ffprobe.string() + "' -v error -select_streams v:0 -show_entries " +
+                                "packet=pts_time -of csv=p=0 '" + options.video.string() + "'";
+    std::vector<double> times;
+    if (std::FILE* p = popen(command.c_str(), "r")) {
+        for (double t; std::fscanf(p, "%lf", &t) == 1;) times.push_back(t);
+        pclose(p);
+    }
+    std::sort(times.begin(), times.end());
+    ASSERT_EQ(times.size(), sent.size());
+    int late = 0;
+    for (std::size_t k = 0; k < sent.size(); ++k)
+        late += std::abs(times[k] - times[0] - UnitsToSeconds(RetraceTime(sent[k]))) > c.tolerance;
+    EXPECT_EQ(late, 0);
     EXPECT_EQ(Probe(ffprobe, options.video, "a:0", "codec_name,sample_rate,channels"),
               std::string(c.audioCodec) + "\n48000\n1\n");
     EXPECT_FALSE(fs::exists(options.outDir / "audio.wav")) << "the sound for ffmpeg is a temporary file";
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, CaptureVideoRun,
-                         ::testing::Values(VideoCase{"demo.mp4", "h264", "aac", "125875/1796"},
-                                           VideoCase{"demo.webm", "vp9", "opus", "23549/336"}),
+                         ::testing::Values(VideoCase{"demo.mp4", "h264", "aac", 1e-5},
+                                           VideoCase{"demo.webm", "vp9", "opus", 0.0011}),
                          [](const ::testing::TestParamInfo<VideoCase>& info) {
                              return std::string(info.param.videoCodec);
                          });

@@ -4,27 +4,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
 #include <memory>
 #include <stdexcept>
 
 #include "capture.h"
 #include "demo/demo.h"
+#include "host/time_of_day.h"
 #include "player/model_path.h"
 #include "player/run.h"
 
 namespace {
-
-TimeOfDay RealTimeOfDay() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    return TimeOfDay{static_cast<std::uint8_t>(local.tm_hour), static_cast<std::uint8_t>(local.tm_min),
-                     static_cast<std::uint8_t>(local.tm_sec), static_cast<std::uint8_t>(millis / 10)};
-}
 
 int RunDemoOn(VirtualHost& host) {
     ActiveHostScope scope(host);
@@ -76,26 +65,13 @@ void EncodeVideo(const CaptureOptions& options, TimeOfDay timeOfDay, const std::
     host.SetTimeOfDay(timeOfDay);
     ProgressBar bar(interactive, "video", retraces + 1);
 
-    std::vector<std::unique_ptr<SharpScaler>> scalers;  // one per source size met
-    DisplayImage shown, previous;
-    std::vector<std::uint8_t> rgb(std::size_t(options.videoWidth) * options.videoHeight * 3);
+    VideoPicture picture;
+    std::vector<std::uint8_t> bytes;
+    VideoStreamHeader(retraces + 1, bytes);
+    ffmpeg.Write(bytes.data(), bytes.size());
     const auto present = [&](std::int64_t retrace) {
-        RenderDisplay(retrace, shown);
-        // Most frames repeat the one before (fades hold, captions wait): scale only what changed.
-        if (retrace == 0 || shown.width != previous.width || shown.height != previous.height ||
-            shown.argb != previous.argb) {
-            SharpScaler* scaler = nullptr;
-            for (auto& s : scalers)
-                if (s->SourceWidth() == shown.width && s->SourceHeight() == shown.height) scaler = s.get();
-            if (!scaler) {
-                scalers.push_back(std::make_unique<SharpScaler>(shown.width, shown.height, options.videoWidth,
-                                                                options.videoHeight));
-                scaler = scalers.back().get();
-            }
-            scaler->Scale(shown.argb.data(), rgb.data());
-            std::swap(shown, previous);
-        }
-        ffmpeg.Write(rgb.data(), rgb.size());
+        // The last retrace is sent even as a repeat: the video lasts the whole run.
+        if (picture.Take(retrace, retrace == retraces, bytes)) ffmpeg.Write(bytes.data(), bytes.size());
         bar.Update(retrace + 1);
     };
     present(0);
@@ -114,7 +90,7 @@ void EncodeVideo(const CaptureOptions& options, TimeOfDay timeOfDay, const std::
 int RunCapture(const CaptureOptions& options, std::ostream& err) {
     try {
         std::filesystem::create_directories(options.outDir);
-        const TimeOfDay timeOfDay = options.timeOfDay ? *options.timeOfDay : RealTimeOfDay();
+        const TimeOfDay timeOfDay = options.timeOfDay ? *options.timeOfDay : LocalTimeOfDay();
         const bool interactive = !options.quiet && isatty(STDERR_FILENO);
         const bool video = !options.video.empty();
 

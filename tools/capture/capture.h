@@ -1,6 +1,6 @@
 // tmt-capture: the unchanged demo on the virtual host, written out as what a
 // viewer would have seen and heard. Options, the file writers, the video
-// scaler and the ffmpeg pipe live here, in a library, so the tests link them.
+// stream and the ffmpeg pipe live here, in a library, so the tests link them.
 #pragma once
 
 #include <cstdint>
@@ -61,8 +61,9 @@ std::filesystem::path FindOnPath(std::string_view name, std::string_view pathLis
 // Writers throw std::runtime_error naming the file when it cannot be written.
 std::string FrameFileName(std::int64_t retrace, std::string_view extension);  // frame-00042.png
 void WriteFrameRaw(const std::filesystem::path& path, const FrameSnapshot& frame);
-// The frame as a monitor showed it, 4:3 in width x height RGB pixels through
-// the video's sharp scaler (for viewers that ignore a PNG's pixel aspect).
+// The frame as a monitor showed it, 4:3 in width x height square pixels,
+// enlarged as the window does (whole factors nearest, then linearly to the
+// size), for viewers that ignore a PNG's pixel aspect.
 void EnlargeFrame(const FrameSnapshot& frame, int width, int height, FrameSnapshot& out);
 
 // Writes frames on worker threads: deflate is most of a frame's cost, and
@@ -133,38 +134,33 @@ private:
 std::string FormatSeconds(std::int64_t timeUnits);
 
 // --- video ------------------------------------------------------------------
-// Scales an image to RGB24 of another size with sharp pixels: a nearest-
-// neighbour integer upscale to at least the target size, then an exact
-// area-weighted scale down to it. The two steps fold into one weight table
-// per axis; when enlarging, each output pixel mixes at most the two source
-// pixels it straddles, and a flat area always keeps its colour exactly.
-class SharpScaler {
+// The video's pictures go to ffmpeg as an IVF stream: this header (times in
+// retraces, retraces long), then one frame per picture that Take gives.
+void VideoStreamHeader(std::int64_t retraces, std::vector<std::uint8_t>& out);
+// The machine's picture, one retrace after another, as ffmpeg gets it: a
+// colour-mapped TGA with its retrace; mode 0x13 doubled to 640x400, the text
+// modes 720x400.
+class VideoPicture {
 public:
-    SharpScaler(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight);
-    int SourceWidth() const { return sourceWidth_; }
-    int SourceHeight() const { return sourceHeight_; }
-    // rgb receives targetWidth * targetHeight * 3 bytes.
-    void Scale(const std::uint32_t* argb, std::uint8_t* rgb);
+    // Fills out and returns true unless the picture is the one given last
+    // time (and always is false): a repeat is only the time going on.
+    bool Take(std::int64_t retrace, bool always, std::vector<std::uint8_t>& out);
 
 private:
-    struct Tap {
-        int index;
-        std::uint32_t weight;  // of 256
-    };
-    struct Axis {
-        std::vector<int> first;  // per target pixel: its taps are [first[i], first[i + 1])
-        std::vector<Tap> taps;
-    };
-    static Axis MakeAxis(int source, int target);
-
-    int sourceWidth_, sourceHeight_, targetWidth_, targetHeight_;
-    Axis xAxis_, yAxis_;
-    std::vector<std::uint16_t> rows_;  // source rows scaled across, 3 channels x 256
+    bool sent_ = false;
+    std::uint8_t mode_ = 0;
+    Palette dac_{};
+    std::vector<std::uint8_t> screen_;  // mode 0x13's memory as last sent
+    DisplayImage text_;                 // the text picture as last drawn
 };
+// The ffmpeg filter that enlarges those pictures to width x height at 4:3
+// with sharp pixels, and converts them for the encoder.
+std::string VideoScaleFilter(int width, int height);
 
-// The ffmpeg argument vector (argv[0] included) that reads raw RGB24 frames
-// from standard input at the retrace rate and the WAV as sound; the container
-// and codecs follow the video file's extension (.mp4 or .webm).
+// The ffmpeg argument vector (argv[0] included) that reads those pictures
+// from standard input at the retrace rate and the WAV as sound, enlarges the
+// pictures to width x height; the container and codecs follow the video
+// file's extension (.mp4 or .webm).
 std::vector<std::string> FfmpegArguments(const std::filesystem::path& ffmpeg, const std::filesystem::path& wav,
                                          const std::filesystem::path& video, int width, int height);
 bool IsVideoExtension(const std::filesystem::path& video);

@@ -38,19 +38,28 @@ std::vector<std::string> FfmpegArguments(const std::filesystem::path& ffmpeg, co
                                          const std::filesystem::path& video, int width, int height) {
     std::vector<std::string> args = {
         ffmpeg.string(), "-hide_banner", "-nostats", "-loglevel", "error", "-y",
-        // The retrace rate exactly: 25.175 MHz over 800 x 449 dots.
-        "-f", "rawvideo", "-pixel_format", "rgb24", "-video_size", std::to_string(width) + "x" + std::to_string(height),
-        "-framerate", "25175000/359200", "-i", "pipe:0",
+        // Images with their times, not raw frames: the picture's size
+        // changes with the mode, and repeats are left out.
+        "-f", "ivf", "-i", "pipe:0",
         // "file:" keeps a name such as "-x.wav" or "http:..." a plain file.
         "-f", "wav", "-i", "file:" + wav.string(),
-        "-map", "0:v:0", "-map", "1:a:0"};
+        "-map", "0:v:0", "-map", "1:a:0", "-vf", VideoScaleFilter(width, height), "-fps_mode", "vfr",
+        // The scaler turns the palette into BT.601 YUV; the colours themselves are sRGB.
+        "-colorspace", "smpte170m", "-color_primaries", "bt709", "-color_trc", "iec61966-2-1", "-color_range", "tv"};
+    // Flat colours and sharp edges want no deblocking (it softens the
+    // pixels' edges) and none of the adaptive or psychovisual tuning that
+    // spends bits on texture this picture does not have: x264's fastest
+    // preset leaves all three out, and with CABAC back on it gave the best
+    // picture for its size of the presets tried. A fixed number of threads:
+    // the encoders' bytes depend on it, and so would the video on the cores.
     const bool webm = LowerExtension(video) == ".webm";
     const std::vector<std::string> codecs =
         webm ? std::vector<std::string>{"-c:v", "libvpx-vp9", "-crf", "28", "-b:v", "0", "-deadline", "good",
-                                        "-cpu-used", "4", "-row-mt", "1", "-pix_fmt", "yuv420p",
+                                        "-cpu-used", "4", "-row-mt", "1", "-threads", "8", "-pix_fmt", "yuv420p",
                                         "-c:a", "libopus", "-b:a", "128k", "-f", "webm"}
-             : std::vector<std::string>{"-c:v", "libx264", "-preset", "medium", "-crf", "16", "-pix_fmt", "yuv420p",
-                                        "-c:a", "aac", "-b:a", "160k", "-movflags", "+faststart", "-f", "mp4"};
+             : std::vector<std::string>{"-c:v", "libx264", "-preset", "ultrafast", "-x264-params", "cabac=1", "-crf",
+                                        "18", "-threads", "8", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "160k",
+                                        "-movflags", "+faststart", "-f", "mp4"};
     args.insert(args.end(), codecs.begin(), codecs.end());
     // No version strings or dates in the file: two runs give the same bytes.
     for (const char* flag : {"-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact"}) args.push_back(flag);
