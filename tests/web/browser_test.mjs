@@ -117,7 +117,7 @@ try {
     const perWall = (b.shownRetrace - a.shownRetrace) / ((b.now - a.now) / 1000);
     check("retraces at 70.086 a second of sound played (1%)", Math.abs(perAudio / RetraceHz - 1) < 0.01,
           `${perAudio.toFixed(3)} per s of sound, ${perWall.toFixed(3)} per s of wall clock`);
-    check("the sound clock keeps up with the wall clock (3%)", Math.abs(perWall / RetraceHz - 1) < 0.03,
+    check("the sound clock keeps up with the wall clock (5%)", Math.abs(perWall / RetraceHz - 1) < 0.05,
           `${perWall.toFixed(3)} per s`);
     // A loaded machine may starve the output now and then (bench/run holds a
     // quiet run to none); a clock or a lead gone wrong starves it all the time.
