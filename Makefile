@@ -34,8 +34,9 @@ deb:
 	cd build/package && cpack -G DEB
 	@ls build/package/tmt-preview_*.deb
 
+PORT ?= 8086
 serve: web
-	node web/serve.mjs build/web/site 8086
+	node web/serve.mjs build/web/site $(PORT)
 
 test:
 	@scripts/ensure-deps test

@@ -49,6 +49,12 @@ if (import.meta.url === `file://${process.argv[1]}`) {
         console.error(`serve: no page in ${dir}: run make web first`);
         process.exit(1);
     }
-    const server = await serve(dir, port);
-    console.log(`serving ${dir} at http://127.0.0.1:${server.address().port}/  (Ctrl+C stops)`);
+    try {
+        const server = await serve(dir, port);
+        console.log(`serving ${dir} at http://127.0.0.1:${server.address().port}/  (Ctrl+C stops)`);
+    } catch (error) {
+        console.error(error.code === "EADDRINUSE" ? `serve: port ${port} is taken: try make serve PORT=8087`
+                                                  : `serve: ${error.message}`);
+        process.exit(1);
+    }
 }
