@@ -92,8 +92,9 @@ WebHost::WebHost() {
     tmt_option_start(start, sizeof start);
     start_ = start;
     const int time = tmt_option_time();
-    fixedTime_ = time >= 0;
-    if (fixedTime_) startOfDay_ = FromHundredths(time);
+    // The browser's clock is read once, at the start: every pass of a seek
+    // then replays the same run and announces the same name.
+    startOfDay_ = FromHundredths(time >= 0 ? time : tmt_clock_time());
     KeepSound(true);
 }
 
@@ -102,8 +103,8 @@ void WebHost::WaitRetraceEnd() { AdvanceToNextRetrace(); }
 void WebHost::Pause() { AdvanceToNextTick(); }
 
 TimeOfDay WebHost::Now() {
-    // A fixed start advances with the run's own time, as on the virtual host.
-    return fixedTime_ ? TimeOfDayAfter(startOfDay_, TimeUnits()) : FromHundredths(tmt_clock_time());
+    // The start advances with the run's own time, as on the virtual host.
+    return TimeOfDayAfter(startOfDay_, TimeUnits());
 }
 
 void WebHost::ConsoleOut(std::string_view text) {

@@ -68,7 +68,6 @@ private:
 
     bool fast_ = false;
     std::string start_;
-    bool fixedTime_ = false;
     TimeOfDay startOfDay_{12, 0, 0, 0};
     DisplayImage image_;
     std::vector<std::uint8_t> rgba_;  // image_ as the canvas takes it
