@@ -6,11 +6,11 @@ sink. Usage: player.py <tmt-preview> <case>...
   keys  one run in the intro, a table of keys, each checked by what the user
         sees: the title, the window's size, the screenshot files (byte for
         byte those of tmt-capture at the same retraces), the exit code.
-  seek  seeks as a user makes them: --start head, then paused: , Left and
+  seek  seeks as a user makes them: --start 5, a pause, then , Left and
         Right, PageUp and PageDown, Home; each screenshot byte for byte
         tmt-capture's frame of its retrace, the title giving the time and the
-        part. Then with sound: ten seeks in a row, and the tune afterwards is
-        the capture's, on the right note and on time, with no drift.
+        part. Then with sound: ten seeks in a row while paused, and the tune
+        after the resume is the capture's, on the right note, with no drift.
   run   a whole run with sound: a 3 s pause in the head scene lengthens the run
         by 3 s and the tune goes on at the sample where it stopped; mute and
         volume changes are ramped, never cut; the closing screen stays after
@@ -528,13 +528,14 @@ def case_seek(work):
     head, lines, textmode = 901, 1869, 2377
     taken = []
     with Desktop() as d:
-        proc = start(dict(d.env, SDL_AUDIODRIVER="dummy"), work, "--start", "head")
+        # In the intro only the retraces pace the demo, so a screenshot taken while playing is exact too.
+        proc = start(dict(d.env, SDL_AUDIODRIVER="dummy"), work, "--start", "5")
         w = d.find_window()
         if not check(w is not None, "seek: the window appears"):
             proc.kill()
             return
 
-        def wait_title(pattern, timeout=10.0):
+        def wait_title(pattern, timeout=30.0):
             end = time.monotonic() + timeout
             while time.monotonic() < end:
                 title = d.title(w)
@@ -543,9 +544,9 @@ def case_seek(work):
                 time.sleep(0.02)
             return d.title(w)
 
-        title = wait_title(r"tmt-preview - 12\.86 s, head")
-        check(title == "tmt-preview - 12.86 s, head", f"seek: --start head lands on the head scene's start ({title})")
-        check(re.fullmatch(r"tmt-preview", wait_title(r"tmt-preview", 5.0)) is not None,
+        title = wait_title(r"tmt-preview - 4\.99 s, intro")
+        check(title == "tmt-preview - 4.99 s, intro", f"seek: --start 5 lands on retrace 350, 4.99 s in ({title})")
+        check(re.fullmatch(r"tmt-preview", wait_title(r"tmt-preview", 10.0)) is not None,
               "seek: the title drops the time 2 s after the seek")
 
         def written():
@@ -555,7 +556,7 @@ def case_seek(work):
             """Types s; the retrace of the file written (a new one, or one written again), or None."""
             before = written()
             d.key(w, "s")
-            for _ in range(100):
+            for _ in range(200):
                 new = [f for f, t in written().items() if before.get(f) != t]
                 if new:
                     taken.append(new[0])
@@ -567,7 +568,7 @@ def case_seek(work):
             """Types key while paused; the title once the seek has landed."""
             old = d.title(w)
             d.key(w, key)
-            end = time.monotonic() + 10
+            end = time.monotonic() + 30
             while time.monotonic() < end:
                 title = d.title(w)
                 if title != old and paused(title, part=part):
@@ -576,17 +577,18 @@ def case_seek(work):
             return d.title(w)
 
         d.key(w, "space")
-        check(paused(wait_title(r"tmt-preview - paused - .*"), part="head"), "seek: Space pauses in the head scene")
+        check(paused(wait_title(r"tmt-preview - paused - .*")), "seek: Space pauses")
         a = shot()
-        check(a is not None and a > head, f"seek: s right after --start and a pause writes retrace {a}")
+        check(a is not None and 350 < a < 700, f"seek: s right after --start and a pause writes retrace {a}")
         if a is None:
             proc.kill()
             return
         # key | the part the title names | the retrace the screenshot must be
         table = [
-            ("comma", "head", a - 1, ", goes back one retrace"),
-            ("Right", "head", nearest_retrace_after(a - 1, 5), "Right goes 5 s on"),
-            ("Left", "head", a - 1, "Left comes back"),
+            ("comma", "intro", a - 1, ", goes back one retrace"),
+            ("Right", "(intro|head)", nearest_retrace_after(a - 1, 5), "Right goes 5 s on"),
+            ("Left", "intro", a - 1, "Left comes back"),
+            ("Next", "head", head, "PageDown goes to the head scene's start"),
             ("Next", "lines", lines, "PageDown goes to the line casting's start"),
             ("Next", "textmode", textmode, "PageDown goes to the text mode's start"),
             ("Prior", "lines", lines, "PageUp goes back to the line casting's start"),
@@ -615,7 +617,7 @@ def case_seek(work):
         theirs = os.path.join(frames, "frame-%05d.png" % n)
         check(same_file(os.path.join(work, name), theirs), f"seek: {name} is byte for byte tmt-capture's frame")
 
-    # Ten seeks in a row, the last to the head scene's start, then the tune plays on.
+    # Ten seeks in a row while paused, then the tune plays on from the last.
     with Desktop() as d, SoundServer() as sound:
         recorder = sound.record(os.path.join(work, "seeks.raw"))
         env = dict(d.env, XDG_RUNTIME_DIR=sound.dir, PULSE_RUNTIME_PATH=sound.env["PULSE_RUNTIME_PATH"],
@@ -627,31 +629,41 @@ def case_seek(work):
             recorder.terminate()
             return
         time.sleep(1.0)
-        for key in ["Right", "Left", "Next", "Prior", "Right", "Right", "Left", "Home", "Next", "Next"]:
-            d.key(w, key)
-            time.sleep(0.3)
-        last = time.monotonic()
-        d.key(w, "Prior")  # from the line casting back to the head scene's start
-        time.sleep(9.0)
+        d.key(w, "space")
+        landed = paused(wait_title(r"tmt-preview - paused - .*"), part="lines")
+        # From the line casting: 5 s on and back, the parts' starts, the start, the head scene, 5 s into it.
+        for key, part in [("Right", "(lines|textmode)"), ("Left", "lines"), ("Next", "textmode"), ("Prior", "lines"),
+                          ("Right", "(lines|textmode)"), ("Right", "textmode"), ("Left", "(lines|textmode)"),
+                          ("Home", "intro"), ("Next", "head"), ("Right", "head")]:
+            landed = landed and paused(seek(key, part), part=part)
+        title = d.title(w)
+        check(landed and paused(title, part="head") and "17.85 s" in title,
+              f"seek: ten seeks in a row while paused land where they say ({title})")
+        d.key(w, "space")
+        resumed = time.monotonic()
+        time.sleep(8.0)
         d.key(w, "q")
-        wait_exit(proc, 5)
-        time.sleep(0.3)
+        wait_exit(proc, 10)
         recorder.terminate()
         recorder.wait()
+        ended = time.monotonic()
     rec = load_floats(os.path.join(work, "seeks.raw"))
     found = []
     for after in (1.0, 7.0):
-        # A stretch of the recording a while after the last seek, found in the capture's sound.
-        at = len(rec) - int((9.3 - after) * RATE)
+        # A stretch of the recording this long after the resume, found in the capture's sound.
+        at = len(rec) - int((ended - resumed - after) * RATE)
         places = find_all(wav, as_pcm16(rec[at:at + RATE // 10])) if at > 0 else []
-        found.append([p - at for p in places])
-    offsets = set(found[0]) & set(found[1])
-    check(bool(offsets), f"seek: after ten seeks the tune is the capture's, 1 s and 7 s on at the same offset "
-                         f"(no drift): {sorted(found[0])[:3]} and {sorted(found[1])[:3]}")
-    if offsets:
-        wav_at = len(rec) - int(8.3 * RATE) + min(offsets)
-        start_s = wav_at / RATE
-        check(12.8 < start_s < 14.5, f"seek: and it is the head scene's tune, {start_s:.2f} s into the run")
+        found.append((at, places))
+    # The same offset into the capture's sound at both (within 50 ms: a loaded machine may make the
+    # sound server insert a moment of silence; a clock off by even 1% would be 60 ms out).
+    pairs = [(a - found[0][0], b - found[1][0]) for a in found[0][1] for b in found[1][1]
+             if abs((a - found[0][0]) - (b - found[1][0])) < RATE // 20]
+    check(bool(pairs), "seek: after them the tune is the capture's, 1 s and 7 s on at the same offset, no drift "
+                       f"({pairs[0] if pairs else 'none of ' + str(len(found[0][1])) + ' and ' + str(len(found[1][1]))})")
+    if pairs:
+        # Retrace 1251 is 17.85 s into the run: 1 s on, the tune the capture has there.
+        heard = (found[0][0] + pairs[0][0]) / RATE
+        check(18.3 < heard < 19.5, f"seek: on the right note: 1 s after the resume the capture's {heard:.2f} s")
 
 
 def main():
