@@ -13,10 +13,11 @@ sink. Usage: player.py <tmt-preview> <case>...
         after the resume is the capture's, on the right note, with no drift.
   run   a whole run with sound: a 3 s pause in the head scene lengthens the run
         by 3 s and the tune goes on at the sample where it stopped; mute and
-        volume changes are ramped, never cut; the closing screen stays after
-        the last retrace, shows the closing text, and a key ends it with 0. A
-        second run beside it starts muted in a window of its own size and is
-        ended at the closing screen by a click.
+        volume changes are ramped, never cut; --time-of-day announces the name
+        tmt-capture does; the closing screen stays after the last retrace,
+        shows the closing text, and a key ends it with 0. A second run beside
+        it starts muted at volume 50 in a window of its own size and is ended
+        at the closing screen by a click.
 """
 import array
 import math
@@ -215,22 +216,30 @@ def case_keys(work):
         def retrace(name):
             return int(name[len("tmt-preview-"):-4]) if name else -1
 
+        def soon(seen):
+            """What the window shows settles within 2 s (a loaded machine, a window manager)."""
+            for _ in range(40):
+                if seen():
+                    return True
+                time.sleep(0.05)
+            return False
+
         # key | what the user sees afterwards (shot() types s itself)
         table = [
-            ("space", lambda: paused(d.title(w)), "Space pauses: the title says so, with the time and the part"),
+            ("space", lambda: soon(lambda: paused(d.title(w))), "Space pauses: the title says so, with the time and the part"),
             (None, lambda: shot() is not None, "s writes the screen shown"),
             ("period", lambda: retrace(shot()) == retrace(taken[0]) + 1, ". steps one retrace"),
             ("period", lambda: retrace(shot()) == retrace(taken[0]) + 2, ". steps one more"),
             (None, lambda: time.sleep(1.0) or retrace(shot()) == retrace(taken[0]) + 2, "paused, nothing moves"),
-            ("m", lambda: paused(d.title(w), " - muted"), "m mutes"),
-            ("m", lambda: paused(d.title(w)), "m unmutes"),
-            ("9", lambda: paused(d.title(w), " - volume 90%"), "9 turns the volume down"),
-            ("0", lambda: paused(d.title(w)), "0 turns it up"),
-            ("f", lambda: d.size(w) == (1280, 1024), "f goes fullscreen"),
-            ("F11", lambda: d.size(w) == (960, 720), "F11 comes back"),
-            ("alt+Return", lambda: d.size(w) == (1280, 1024), "Alt+Enter goes fullscreen"),
-            ("alt+Return", lambda: d.size(w) == (960, 720), "Alt+Enter comes back"),
-            ("space", lambda: d.title(w) == "tmt-preview", "Space resumes"),
+            ("m", lambda: soon(lambda: paused(d.title(w), " - muted")), "m mutes"),
+            ("m", lambda: soon(lambda: paused(d.title(w))), "m unmutes"),
+            ("9", lambda: soon(lambda: paused(d.title(w), " - volume 90%")), "9 turns the volume down"),
+            ("0", lambda: soon(lambda: paused(d.title(w))), "0 turns it up"),
+            ("f", lambda: soon(lambda: d.size(w) == (1280, 1024)), "f goes fullscreen"),
+            ("F11", lambda: soon(lambda: d.size(w) == (960, 720)), "F11 comes back"),
+            ("alt+Return", lambda: soon(lambda: d.size(w) == (1280, 1024)), "Alt+Enter goes fullscreen"),
+            ("alt+Return", lambda: soon(lambda: d.size(w) == (960, 720)), "Alt+Enter comes back"),
+            ("space", lambda: soon(lambda: d.title(w) == "tmt-preview"), "Space resumes"),
             (None, lambda: time.sleep(0.5) or retrace(shot()) > retrace(taken[0]) + 30, "playing, the retraces move"),
         ]
         for key, seen, what in table:
@@ -244,9 +253,15 @@ def case_keys(work):
         check(code == 0 and time.monotonic() - sent < 1.0, f"keys: q quits at once with 0 (got {code})")
         check(err.count("tmt-preview: wrote ") == len(taken), "keys: one line per screenshot")
 
-        proc = start(dict(d.env, SDL_AUDIODRIVER="dummy"), work, "--exit-at-end")
+        proc = start(dict(d.env, SDL_AUDIODRIVER="dummy"), work, "--exit-at-end", "--fullscreen")
         w = d.find_window()
-        time.sleep(0.5)
+        size = None
+        for _ in range(60):  # the window manager takes its time to make it fullscreen
+            size = d.size(w) if w else None
+            if size == (1280, 1024):
+                break
+            time.sleep(0.05)
+        check(size == (1280, 1024), f"keys: --fullscreen starts fullscreen ({size})")
         d.key(w, "Escape")
         code, out, err = wait_exit(proc, 5)
         check(code == 0 and out == "", f"keys: Esc quits with 0 and no closing text (got {code})")
@@ -312,27 +327,49 @@ def first_sound(samples):
     return next((i for i, v in enumerate(samples) if v != 0.0), None)
 
 
-def continues(rec, wav, before_end, after_start, gap, n=4800):
+def sounding(rec, at, n, step):
+    """The nearest window of n samples from at (its start, stepping by step, at most 2 s away)
+    in which the tune sounds, so that it matches one place of the WAV and not every rest."""
+    for k in range(0, 2 * RATE, abs(step)):
+        first = at + (k if step > 0 else -k)
+        if first >= 0 and max((abs(v) for v in rec[first:first + n]), default=0.0) > 0.01:
+            return first
+    return None
+
+
+def offsets(rec, wav, first, n):
+    """The offsets from rec to the WAV at which rec[first:first + n] is found."""
+    return [at - first for at in find_all(wav, as_pcm16(rec[first:first + n]))]
+
+
+def continues(rec, wav, before_end, after_start, gap, slack=2, n=4800):
     """Whether the stream recorded before before_end goes on at after_start as in the WAV, gap
-    samples of the stream later (0: nothing of it was lost or repeated). Returns the offset from
-    rec to the WAV, or None."""
-    for at in find_all(wav, as_pcm16(rec[before_end - n:before_end])):
-        w = at + n + gap  # the WAV's sample at after_start
-        if wav[2 * w:2 * (w + n)] == as_pcm16(rec[after_start:after_start + n]):
-            return at - (before_end - n)
+    samples of the stream later (within slack samples). Returns the offsets (rec to WAV) before
+    and after, or None."""
+    a = sounding(rec, before_end - n, n, -480)
+    b = sounding(rec, after_start, n, 480)
+    if a is None or b is None:
+        return None
+    for da in offsets(rec, wav, a, n):
+        for db in offsets(rec, wav, b, n):
+            # after_start is at before_end + gap in the WAV
+            if abs((after_start + db) - (before_end + da + gap)) <= slack:
+                return da, db
     return None
 
 
 def ramp_error(rec, wav, first, end, offset, rising):
-    """How far the gain seen over [first, end) strays from a straight ramp across it."""
-    worst = 0.0
+    """How far the gain seen over [first, end) strays from a straight ramp across it, and at how
+    many samples it could be seen (where the tune is loud enough)."""
+    worst, seen = 0.0, 0
     for i in range(first, end):
         v = struct.unpack("<h", wav[2 * (i + offset):2 * (i + offset) + 2])[0] / 32767.0
         if abs(v) < 0.02:
             continue
         k = (i - first + 1) / FADE if rising else (end - i) / FADE
         worst = max(worst, abs(rec[i] / v - k))
-    return worst
+        seen += 1
+    return worst, seen
 
 
 def check_sound(rec, wav, label, held_s):
@@ -348,8 +385,8 @@ def check_sound(rec, wav, label, held_s):
     # Held at stream sample S: the recording holds S - 1, a 5 ms fade of S.. (its
     # continuation), silence, a 5 ms fade of S.. again, then S + 240 on.
     check(abs((z1 - z0 + FADE) / RATE - held_s) < 0.1, f"{label}: the silence lasts the pause ({(z1 - z0) / RATE:.3f} s)")
-    offset = continues(rec, wav, z0 - FADE, z1 + FADE, FADE)
-    check(offset is not None, f"{label}: after the pause the tune goes on at the sample where it stopped")
+    found = continues(rec, wav, z0 - FADE, z1 + FADE, FADE)
+    check(found is not None, f"{label}: after the pause the tune goes on at the sample where it stopped")
 
     mutes = [r for r in runs if r[0] > z1 and 0.6 * RATE < r[1] - r[0] < 1.4 * RATE]
     if not check(len(mutes) >= 1, f"{label}: a silence of the mute's length"):
@@ -357,22 +394,20 @@ def check_sound(rec, wav, label, held_s):
     m0, m1 = mutes[0]
     # The stream ran on through the mute: what comes after it is where the tune had got to by then
     # (within 50 ms: a loaded machine may make the sound server insert a moment of silence).
-    n = 4800
-    before = find_all(wav, as_pcm16(rec[m0 - FADE - n:m0 - FADE]))
-    after = find_all(wav, as_pcm16(rec[m1 + FADE:m1 + FADE + n]))
-    pairs = [(b, a) for b in before for a in after
-             if abs((a - (m1 + FADE)) - (b - (m0 - FADE - n))) < RATE // 20]
-    if not check(bool(pairs), f"{label}: muted, the tune runs on unheard"):
+    found = continues(rec, wav, m0 - FADE, m1 + FADE, (m1 + FADE) - (m0 - FADE), slack=RATE // 20)
+    if not check(found is not None, f"{label}: muted, the tune runs on unheard"):
         return
-    offset = pairs[0][0] - (m0 - FADE - n)
-    down = ramp_error(rec, wav, m0 - FADE + 1, m0, offset, rising=False)
-    up = ramp_error(rec, wav, m1, m1 + FADE - 1, offset, rising=True)
-    check(down < 0.05 and up < 0.05, f"{label}: mute and unmute ramp over 5 ms (worst gain error {max(down, up):.3f})")
+    offset, later = found
+    down, down_seen = ramp_error(rec, wav, m0 - FADE + 1, m0, offset, rising=False)
+    up, up_seen = ramp_error(rec, wav, m1, m1 + FADE - 1, later, rising=True)
+    check(down < 0.05 and up < 0.05 and max(down_seen, up_seen) >= 20,
+          f"{label}: mute and unmute ramp over 5 ms (worst gain error {down:.3f} down at {down_seen} samples, "
+          f"{up:.3f} up at {up_seen}; the silence at {m0} to {m1})")
 
     # Five presses of 9 from 100: volume 50, a quarter of the level, a second after the unmute.
-    quiet = m1 + int(1.6 * RATE)
-    snippet = rec[quiet:quiet + RATE // 5]
-    exact = bool(find_all(wav, as_pcm16(snippet, 4.0)))
+    quiet = sounding(rec, m1 + int(1.6 * RATE), RATE // 5, 480)
+    snippet = rec[quiet:quiet + RATE // 5] if quiet is not None else [1.0]
+    exact = quiet is not None and bool(find_all(wav, as_pcm16(snippet, 4.0)))
     check(exact and max(abs(v) for v in snippet) < 0.11, f"{label}: volume 50 plays the tune at a quarter of its level")
 
 
@@ -448,6 +483,10 @@ def case_run(work):
         at(27.0)
         d.key(w1, "0", "0", "0", "0", "0")
 
+        # The announcement's last screen holds for 240 retraces with the name picked by the time of
+        # day: a screenshot then is the capture's picture of it, for the same --time-of-day.
+        at(held + end_s - 1.5)
+        d.key(w1, "s")
         closing, sent = None, time.monotonic()
         while time.monotonic() < t1 + end_s + held + 10:
             if d.title(w1) == "tmt-preview - press a key to close":
@@ -494,7 +533,11 @@ def case_run(work):
     w, h, x, y = (int(v) for v in shot.replace("+", "").split()) if shot else (0, 0, 0, 0)
     check(y < 20 and h < 360 and w > 700, f"run: the closing text fills the window's top lines ({shot})")
     files = screenshots(one)
-    if check(len(files) == 1, f"run: s at the closing screen writes one file ({files})"):
+    if check(len(files) == 2, f"run: s in the announcement and at the closing screen write a file each ({files})"):
+        announced = capture(work, "--frames", f"{first_end - 30}:{first_end - 30}")
+        check(same_file(os.path.join(one, files[0]), os.path.join(announced, "frame-%05d.png" % (first_end - 30))),
+              f"run: {files[0]}, the announced name, is tmt-capture's for --time-of-day {TIME_OF_DAY}")
+        files = files[1:]
         n = int(files[0][len("tmt-preview-"):-4])
         # The same picture in the capture's closing frames: the same phase of the blinking cursor.
         k = last - (last - n) % (2 * 16)
@@ -507,8 +550,9 @@ def case_run(work):
     unmuted = first_sound(quarter)
     ok = unmuted is not None and unmuted > 10 * RATE
     if ok:
-        snippet = quarter[unmuted + RATE:unmuted + RATE + RATE // 5]
-        ok = bool(find_all(wav, as_pcm16(snippet, 4.0))) and max(abs(v) for v in snippet) < 0.11
+        at = sounding(quarter, unmuted + RATE, RATE // 5, 480)
+        snippet = quarter[at:at + RATE // 5] if at is not None else [1.0]
+        ok = at is not None and bool(find_all(wav, as_pcm16(snippet, 4.0))) and max(abs(v) for v in snippet) < 0.11
     check(ok, "run: --mute --volume 50 is silent until m, then plays at a quarter of the level")
 
 
