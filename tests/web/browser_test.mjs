@@ -188,8 +188,9 @@ try {
     await sleep(1000);
     const k3 = await browser.evaluate("tmt.status()");
     const back = k2.shownRetrace - k3.shownRetrace;
-    check("paused, Left seeks 5 s back and stays paused", k3.held && Math.abs(back - 350) <= 2,
-          `${k2.shownRetrace} -> ${k3.shownRetrace}, held ${k3.held}`);
+    check("paused, Left seeks 5 s back, shows it and stays paused",
+          k3.held && Math.abs(back - 350) <= 2 && k3.pictureRetrace <= k3.shownRetrace,
+          `${k2.shownRetrace} -> ${k3.shownRetrace} (picture of ${k3.pictureRetrace}), held ${k3.held}`);
     await browser.key(" ", "Space", 32);
 
     await browser.key("f", "KeyF", 70);

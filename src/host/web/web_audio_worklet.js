@@ -94,11 +94,15 @@ if (typeof AudioWorkletProcessor !== "undefined") {
             super();
             this.queue = new TmtSampleQueue();
             this.quanta = 0;
+            this.posted = 0;
             this.underruns = 0;
             this.port.onmessage = (event) => {
                 const before = this.queue.played;
                 this.queue.command(event.data);
-                if (this.queue.played !== before) this.port.postMessage(this.queue.played);
+                if (this.queue.played !== before) {
+                    this.port.postMessage(this.queue.played);
+                    this.posted = this.queue.played;
+                }
             };
         }
 
@@ -110,8 +114,12 @@ if (typeof AudioWorkletProcessor !== "undefined") {
                 this.port.postMessage({underruns: q.underruns});
             }
             // Every fourth quantum (10.7 ms at 48 kHz) is fine enough for the
-            // clock; a bare number is the cheapest message.
-            if (moved && ++this.quanta % 4 === 0) this.port.postMessage(q.played);
+            // clock, and the count where it stops (held) exactly; a bare number
+            // is the cheapest message.
+            if ((moved && ++this.quanta % 4 === 0) || (!moved && q.played !== this.posted)) {
+                this.port.postMessage(q.played);
+                this.posted = q.played;
+            }
             return true;
         }
     }

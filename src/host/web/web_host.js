@@ -281,6 +281,8 @@ class TmtHost {
         // The retraces before it are of another pass; its first picture is
         // shown at once, also while paused.
         this.recent.fill({retrace: 0, sample: Infinity});
+        for (const p of this.pictures) this.spare.push(p.image);
+        this.pictures.length = 0;
         this.showAtOnce = true;
         this.requestFrame();
     }
