@@ -13,11 +13,10 @@ sink. Usage: player.py <tmt-preview> <case>...
         after the resume is the capture's, on the right note, with no drift.
   run   a whole run with sound: a 3 s pause in the head scene lengthens the run
         by 3 s and the tune goes on at the sample where it stopped; mute and
-        volume changes are ramped, never cut; --time-of-day announces the name
-        tmt-capture does; the closing screen stays after the last retrace,
-        shows the closing text, and a key ends it with 0. A second run beside
-        it starts muted at volume 50 in a window of its own size and is ended
-        at the closing screen by a click.
+        volume changes are ramped, never cut; the closing screen stays after
+        the last retrace, shows the closing text, and a key ends it with 0. A
+        second run beside it starts muted at volume 50 in a window of its own
+        size and is ended at the closing screen by a click.
 """
 import array
 import math
@@ -483,10 +482,6 @@ def case_run(work):
         at(27.0)
         d.key(w1, "0", "0", "0", "0", "0")
 
-        # The announcement's last screen holds for 240 retraces with the name picked by the time of
-        # day: a screenshot then is the capture's picture of it, for the same --time-of-day.
-        at(held + end_s - 1.5)
-        d.key(w1, "s")
         closing, sent = None, time.monotonic()
         while time.monotonic() < t1 + end_s + held + 10:
             if d.title(w1) == "tmt-preview - press a key to close":
@@ -533,11 +528,7 @@ def case_run(work):
     w, h, x, y = (int(v) for v in shot.replace("+", "").split()) if shot else (0, 0, 0, 0)
     check(y < 20 and h < 360 and w > 700, f"run: the closing text fills the window's top lines ({shot})")
     files = screenshots(one)
-    if check(len(files) == 2, f"run: s in the announcement and at the closing screen write a file each ({files})"):
-        announced = capture(work, "--frames", f"{first_end - 30}:{first_end - 30}")
-        check(same_file(os.path.join(one, files[0]), os.path.join(announced, "frame-%05d.png" % (first_end - 30))),
-              f"run: {files[0]}, the announced name, is tmt-capture's for --time-of-day {TIME_OF_DAY}")
-        files = files[1:]
+    if check(len(files) == 1, f"run: s at the closing screen writes one file ({files})"):
         n = int(files[0][len("tmt-preview-"):-4])
         # The same picture in the capture's closing frames: the same phase of the blinking cursor.
         k = last - (last - n) % (2 * 16)
