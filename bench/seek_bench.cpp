@@ -30,10 +30,7 @@ private:
     }
 };
 
-SeekTarget TargetOf(const benchmark::State& state) {
-    if (state.range(0) < 0) return SeekTarget{0, DemoScene::End};
-    return SeekTarget{state.range(0), std::nullopt};
-}
+SeekTarget TargetOf(const benchmark::State& state) { return SeekTarget{state.range(0), std::nullopt}; }
 
 // As the window host seeks: no sound is made while replaying.
 void BM_SeekReplay(benchmark::State& state) {
@@ -48,8 +45,9 @@ void BM_SeekReplay(benchmark::State& state) {
     }
     headModelPath = nullptr;
 }
-// -1: the closing screen's first retrace, the furthest a seek goes.
-BENCHMARK(BM_SeekReplay)->Arg(900)->Arg(1868)->Arg(2376)->Arg(2836)->Arg(3336)->Arg(-1)->Unit(benchmark::kMillisecond);
+// The ends of the intro, the head scene, the line casting, the text mode's captions and
+// particles; 4077, the closing screen's first retrace, is the furthest a seek goes.
+BENCHMARK(BM_SeekReplay)->Arg(900)->Arg(1868)->Arg(2376)->Arg(2836)->Arg(3336)->Arg(4077)->Unit(benchmark::kMillisecond);
 
 // As the virtual host seeks: the replay renders the sound too, so that every
 // sample after the target is exact.
@@ -67,6 +65,6 @@ void BM_SeekVirtualHost(benchmark::State& state) {
     }
     headModelPath = nullptr;
 }
-BENCHMARK(BM_SeekVirtualHost)->Arg(-1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SeekVirtualHost)->Arg(4077)->Unit(benchmark::kMillisecond);
 
 }  // namespace
