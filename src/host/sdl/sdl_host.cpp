@@ -252,6 +252,7 @@ void SdlHost::Start() {
 
 void SdlHost::AudioCallback(void* self, std::uint8_t* stream, int len) {
     SdlHost& host = *static_cast<SdlHost*>(self);
+    host.soundBuffers_.store(host.soundBuffers_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     if (host.tickClockStartNs_.load(std::memory_order_relaxed) < 0)
         host.tickClockStartNs_.store(SteadyNs(), std::memory_order_relaxed);
     if (host.audioFloat_) {
@@ -289,7 +290,9 @@ void SdlHost::TickThread() {
             continue;
         }
         const std::chrono::steady_clock::time_point due{std::chrono::nanoseconds(originNs_.load() + schedule.DueNs())};
-        if (tickWake_.wait_until(lock, due) == std::cv_status::no_timeout) continue;
+        const bool woken = tickWake_.wait_until(lock, due) == std::cv_status::no_timeout;
+        tickWakes_.store(tickWakes_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        if (woken) continue;
         if (held_.load() || tickStop_ || tickRestart_ >= 0 || SteadyNs() < originNs_.load() + schedule.DueNs()) continue;
         schedule.Fired(ElapsedNs());
         // Under the lock: once a hold has taken it, no tick is under way.
@@ -332,6 +335,7 @@ std::int64_t SdlHost::TicksDelivered() const {
 void SdlHost::WaitRetraceEnd() {
     const std::int64_t n = NextRetraceToShow(lastRetrace_, ElapsedNs());
     const std::int64_t dueNs = EventNs(n, RetracePeriodUnits);
+    ++stats_.retraceWaits;
     if (!SleepUntilRunNs(dueNs)) RaisePendingBreak();  // before a retrace that has not come
     stats_.worstWakeNs = std::max(stats_.worstWakeNs, ElapsedNs() - dueNs);
     Present(n, dueNs);
@@ -341,6 +345,7 @@ void SdlHost::WaitRetraceEnd() {
 }
 
 void SdlHost::Pause() {
+    ++stats_.breaths;
     SleepUntilNs(SteadyNs() + 1'000'000);
     const std::int64_t n = EventsBy(ElapsedNs(), RetracePeriodUnits);
     if (n > lastRetrace_) Present(n, EventNs(n, RetracePeriodUnits));
@@ -354,6 +359,7 @@ void SdlHost::WhileHeld() {
         // Nothing moves: only the viewer's input, a window that lost its
         // picture, or a signal can change anything.
         SDL_WaitEventTimeout(nullptr, 50);
+        ++stats_.heldWaits;
         HandleEvents();
         if (redraw_) DrawPicture();
         RaisePendingBreak();
@@ -721,6 +727,14 @@ std::string StatsReport(const SdlHost& host, std::int64_t entryNs, std::int64_t 
     Append(text, "tmt-preview: %lld timer ticks in %.3f s since the %s started (%.4f Hz), worst retrace wake-up %.3f ms late\n",
            static_cast<long long>(ticks), tickNs / 1e9, host.AudioRateHz() > 0 ? "sound stream" : "timer thread",
            tickNs > 0 ? ticks * 1e9 / tickNs : 0.0, s.worstWakeNs / 1e6);
+    // Each wait the threads sleep in ends in a wake-up: what the window costs at rest.
+    const std::int64_t wakes = s.retraceWaits + s.breaths + s.heldWaits + host.SoundBuffers() + host.TickThreadWakes();
+    Append(text,
+           "tmt-preview: wake-ups: %lld retrace waits, %lld busy-wait breaths, %lld held waits, %lld sound buffers, "
+           "%lld of the timer thread; %.1f a second\n",
+           static_cast<long long>(s.retraceWaits), static_cast<long long>(s.breaths),
+           static_cast<long long>(s.heldWaits), static_cast<long long>(host.SoundBuffers()),
+           static_cast<long long>(host.TickThreadWakes()), runNs > 0 ? wakes * 1e9 / (runNs + s.heldNs) : 0.0);
     if (clockStartNs >= 0)
         Append(text, "tmt-preview: the %s started %.1f ms after the retrace clock\n",
                host.AudioRateHz() > 0 ? "sound stream" : "timer thread", (clockStartNs - host.StartNs()) / 1e6);

@@ -38,6 +38,10 @@ struct RunStats {
     std::int64_t worstPresentNs = 0;
     std::int64_t firstPresentNs = -1;  // on the steady clock
     std::int64_t heldNs = 0;           // the clocks held by the viewer, in all
+    // The main thread's wake-ups, by cause.
+    std::int64_t retraceWaits = 0;  // slept until a retrace
+    std::int64_t breaths = 0;       // a busy-wait's millisecond
+    std::int64_t heldWaits = 0;     // held, waiting for the viewer
 };
 
 // How the window opens.
@@ -108,6 +112,8 @@ public:
     // The run's clock: nanoseconds since Start, less the time held.
     std::int64_t ElapsedNs() const;
     std::int64_t TicksDelivered() const;
+    std::int64_t TickThreadWakes() const { return tickWakes_.load(std::memory_order_relaxed); }
+    std::int64_t SoundBuffers() const { return soundBuffers_.load(std::memory_order_relaxed); }
     const RunStats& Stats() const { return stats_; }
     std::int64_t StartNs() const { return startNs_; }
     int AudioRateHz() const { return audioClock_ ? audioClock_->SampleRateHz() : 0; }
@@ -189,6 +195,8 @@ private:
     bool tickStop_ = false;                     // guarded by tickMutex_
     std::int64_t tickRestart_ = -1;             // guarded by tickMutex_: ticks delivered, for ContinueAt
     std::atomic<std::int64_t> threadTicks_{0};  // written by the tick thread only
+    std::atomic<std::int64_t> tickWakes_{0};    // the tick thread's wake-ups; written by it only
+    std::atomic<std::int64_t> soundBuffers_{0};  // audio callbacks; written by the audio thread only
     std::atomic<std::int64_t> tickClockStartNs_{-1};
     std::string audioDriver_;
 
