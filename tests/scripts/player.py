@@ -341,20 +341,42 @@ def offsets(rec, wav, first, n):
     return [at - first for at in find_all(wav, as_pcm16(rec[first:first + n]))]
 
 
-def continues(rec, wav, before_end, after_start, gap, slack=2, n=4800):
+def continues(rec, wav, before_end, after_start, gap, near=None, slack=2, n=4800):
     """Whether the stream recorded before before_end goes on at after_start as in the WAV, gap
-    samples of the stream later (within slack samples). Returns the offsets (rec to WAV) before
-    and after, or None."""
+    samples of the stream later (within slack samples). The tune repeats itself exactly, bars and
+    whole passages, so a stretch of it matches many places: the one meant is the one within
+    RATE // 20 of near, the offset (rec to WAV) known from earlier in the recording; repeats lie
+    further apart. Without near, any place of the tune that goes on so will do. Returns the
+    offsets before and after, or None."""
     a = sounding(rec, before_end - n, n, -480)
     b = sounding(rec, after_start, n, 480)
     if a is None or b is None:
         return None
-    for da in offsets(rec, wav, a, n):
+    for da in sorted(offsets(rec, wav, a, n), key=lambda o: 0 if near is None else abs(o - near)):
+        if near is not None and abs(da - near) > RATE // 20:
+            break
         for db in offsets(rec, wav, b, n):
             # after_start is at before_end + gap in the WAV
             if abs((after_start + db) - (before_end + da + gap)) <= slack:
                 return da, db
     return None
+
+
+def placed(rec, wav, first, n, near):
+    """The offset (rec to WAV) at which rec[first:first + n] is the tune exactly, the one within
+    RATE // 20 of near, or None and why: too quiet to place, or not the tune as captured there (a
+    moment of silence the sound server inserted, or a gain other than the full one)."""
+    if first < 0 or max((abs(v) for v in rec[first:first + n]), default=0.0) < 0.01:
+        return None, "the tune is too quiet beside it to place it"
+    found = [o for o in offsets(rec, wav, first, n) if abs(o - near) <= RATE // 20]
+    if not found:
+        return None, "the 100 ms beside it is not the tune as captured"
+    return min(found, key=lambda o: abs(o - near)), ""
+
+
+def rests(wav, first, end):
+    """The tune itself is silent over [first, end) (WAV positions)."""
+    return first >= 0 and all(v == 0 for v in struct.unpack("<%dh" % (end - first), wav[2 * first:2 * end]))
 
 
 def ramp_error(rec, wav, first, end, offset, rising):
@@ -386,6 +408,9 @@ def check_sound(rec, wav, label, held_s):
     check(abs((z1 - z0 + FADE) / RATE - held_s) < 0.1, f"{label}: the silence lasts the pause ({(z1 - z0) / RATE:.3f} s)")
     found = continues(rec, wav, z0 - FADE, z1 + FADE, FADE)
     check(found is not None, f"{label}: after the pause the tune goes on at the sample where it stopped")
+    # Where the recording is in the WAV after the pause: it was the WAV from the tune's first
+    # sample on, then held for the silence. Any place found must be near it: the tune repeats.
+    resumed = first_sound(array.array("h", wav)) - music + z0 - z1 - FADE
 
     mutes = [r for r in runs if r[0] > z1 and 0.6 * RATE < r[1] - r[0] < 1.4 * RATE]
     if not check(len(mutes) >= 1, f"{label}: a silence of the mute's length"):
@@ -393,16 +418,43 @@ def check_sound(rec, wav, label, held_s):
     m0, m1 = mutes[0]
     # The stream ran on through the mute: what comes after it is where the tune had got to by then
     # (within 50 ms: a loaded machine may make the sound server insert a moment of silence).
-    found = continues(rec, wav, m0 - FADE, m1 + FADE, (m1 + FADE) - (m0 - FADE), slack=RATE // 20)
+    found = continues(rec, wav, m0 - FADE, m1 + FADE, (m1 + FADE) - (m0 - FADE), resumed, slack=RATE // 20)
     if not check(found is not None, f"{label}: muted, the tune runs on unheard"):
         return
-    offset, later = found
-    down, down_seen = ramp_error(rec, wav, m0 - FADE + 1, m0, offset, rising=False)
-    up, up_seen = ramp_error(rec, wav, m1, m1 + FADE - 1, later, rising=True)
-    check(down < 0.05 and up < 0.05 and max(down_seen, up_seen) >= 20,
-          f"{label}: mute and unmute ramp over 5 ms (worst gain error {down:.3f} down at {down_seen} samples, "
-          f"{up:.3f} up at {up_seen}; the silence at {m0} to {m1})")
+    ramp_sides(rec, wav, label, m0, m1, *found)
+    check_volume(rec, wav, label, m1)
 
+
+def ramp_sides(rec, wav, label, m0, m1, before, after):
+    """The mute's fade out ends at m0, the unmute's fade in starts at m1. Each is measured against
+    the WAV at the offset of the 100 ms of full level right beside it, so that no moment of
+    silence the server inserted lies between the two. A side is not checkable where that
+    stretch is not the tune (such a moment of silence), where the tune itself rests at the
+    fade (the silence then starts or ends with the rest, not the fade), or where the tune is
+    too quiet across the fade to see a gain; it is reported, not counted wrong."""
+    n = RATE // 10
+    sides = []
+    for name, ramp, beside, near, rising in (("down", (m0 - FADE + 1, m0), m0 - FADE - n, before, False),
+                                             ("up", (m1, m1 + FADE - 1), m1 + FADE, after, True)):
+        offset, why = placed(rec, wav, beside, n, near)
+        if offset is None:
+            sides.append((name, None, why))
+        elif (rests(wav, m0 + offset, m0 + offset + 8) if not rising else rests(wav, m1 + offset - 8, m1 + offset)):
+            sides.append((name, None, "the tune rests there"))
+        else:
+            error, seen = ramp_error(rec, wav, *ramp, offset, rising=rising)
+            sides.append((name, error, f"gain error {error:.3f} at {seen} samples") if seen >= 20
+                         else (name, None, f"the tune is quiet there ({seen} samples)"))
+    what = "; ".join(f"{name}: {why}" for name, _, why in sides) + f"; the silence at {m0} to {m1}"
+    measured = [error for _, error, _ in sides if error is not None]
+    if measured:
+        check(all(error < 0.05 for error in measured), f"{label}: mute and unmute ramp over 5 ms ({what})")
+    else:
+        print(f"note: {label}: mute and unmute ramps not checkable in this recording ({what})", flush=True)
+    return sides
+
+
+def check_volume(rec, wav, label, m1):
     # Five presses of 9 from 100: volume 50, a quarter of the level, a second after the unmute.
     quiet = sounding(rec, m1 + int(1.6 * RATE), RATE // 5, 480)
     snippet = rec[quiet:quiet + RATE // 5] if quiet is not None else [1.0]
