@@ -253,15 +253,25 @@ def case_keys(work):
         check(err.count("tmt-preview: wrote ") == len(taken), "keys: one line per screenshot")
 
         proc = start(dict(d.env, SDL_AUDIODRIVER="dummy"), work, "--exit-at-end", "--fullscreen")
-        w = d.find_window()
+        # The window manager takes its time to make it fullscreen, a sanitizer build its time to
+        # start; the window is looked up again each time, in case the first one found was replaced.
         size = None
-        for _ in range(60):  # the window manager takes its time to make it fullscreen
+        end = time.monotonic() + 15
+        while time.monotonic() < end:
+            w = d.find_window(timeout=1.0)
             size = d.size(w) if w else None
             if size == (1280, 1024):
                 break
-            time.sleep(0.05)
+            time.sleep(0.1)
         check(size == (1280, 1024), f"keys: --fullscreen starts fullscreen ({size})")
         d.key(w, "Escape")
+        try:
+            proc.wait(timeout=3)
+        except subprocess.TimeoutExpired:
+            # Seen once under ThreadSanitizer: a key sent while the window manager was still
+            # moving the focus to the new fullscreen window never reached it.
+            print("note keys: Esc sent again: the first one did not arrive", flush=True)
+            d.key(w, "Escape")
         code, out, err = wait_exit(proc, 5)
         check(code == 0 and out == "", f"keys: Esc quits with 0 and no closing text (got {code})")
 
