@@ -13,6 +13,8 @@ import sys
 import tempfile
 import time
 
+from harness import Xvfb, check, finish, launch, wait_exit
+
 BINARY = os.path.abspath(sys.argv[1])
 SOURCE = os.environ.get("TMT_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD = os.environ.get("TMT_BUILD_DIR", "")
@@ -32,73 +34,11 @@ DEMO_SECONDS = 58.3
 INTRO_SECONDS = 12.841  # 900 retraces
 TICK_HZ = 18.2065
 RETRACE_HZ = 70.086
-failures = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-
-
-def sanitizer_preload():
-    """Under AddressSanitizer, Mesa's software GL driver (and, for SDL's offscreen driver, Mesa's EGL)
-    stays loaded to the end: each is unloaded when its display closes, which orphans its own
-    allocations, and LeakSanitizer would report them as an unknown module's. Loaded from the start,
-    they are named and the suppressions apply."""
-    ldd = subprocess.run(["ldd", BINARY], capture_output=True, text=True).stdout
-    asan = [l.split()[2] for l in ldd.splitlines() if "libasan" in l and "=>" in l]
-    libs = [os.path.join("/usr/lib", m) for m in os.listdir("/usr/lib") if m.endswith("-linux-gnu")]
-    dri = [p for p in (os.path.join(d, "dri", "swrast_dri.so") for d in libs) if os.path.exists(p)]
-    egl = [p for p in (os.path.join(d, "libEGL_mesa.so.0") for d in libs) if os.path.exists(p)]
-    return " ".join(asan[:1] + dri[:1] + egl[:1]) if asan and dri else ""
-
-
-PRELOAD = sanitizer_preload()
 
 
 def start(env_extra, cwd):
-    env = dict(os.environ)
-    if PRELOAD:
-        env["LD_PRELOAD"] = PRELOAD
-    env.update(env_extra)
     # These runs end with the demo: the closing screen would wait for a key.
-    return subprocess.Popen([BINARY, "--exit-at-end"], cwd=cwd, env=env, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True)
-
-
-class Xvfb:
-    """A private X server; it picks a free display itself, so parallel tests never share one."""
-
-    def __enter__(self):
-        read_end, write_end = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                                      "-nolisten", "tcp"], pass_fds=(write_end,),
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                raise SystemExit("Xvfb did not start")
-            number += chunk
-        os.close(read_end)
-        self.display = ":" + number.decode().strip()
-        return self
-
-    def __exit__(self, *exc):
-        self.proc.terminate()
-        self.proc.wait()
-
-
-def wait_exit(proc, timeout):
-    try:
-        out, err = proc.communicate(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        out, err = proc.communicate()
-        return None, out, err
-    return proc.returncode, out, err
+    return launch(BINARY, ["--exit-at-end"], dict(os.environ, **env_extra), cwd)
 
 
 def find_window(display):
@@ -411,9 +351,7 @@ def main():
             CASES[c](work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print(f"{len(failures)} failure(s)")
-        sys.exit(1)
+    finish()
 
 
 if __name__ == "__main__":

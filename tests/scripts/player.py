@@ -31,6 +31,8 @@ import tempfile
 import time
 from fractions import Fraction
 
+from harness import Xvfb, check, finish, launch, wait_exit
+
 BINARY = os.path.abspath(sys.argv[1])
 BUILD = os.environ.get("TMT_BUILD_DIR", "")
 CAPTURE = os.path.join(BUILD, "tools", "capture", "tmt-capture")
@@ -38,47 +40,13 @@ CLOSING_FIRST = "this entire preview was made by ORB of THE MOLDY TOASTS\n"
 TIME_OF_DAY = "20:00:00"
 RATE = 48000
 FADE = 240  # 5 ms
-failures = []
 
 
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
-    return ok
-
-
-def sanitizer_preload():
-    """Under AddressSanitizer Mesa's software GL driver stays loaded to the end (see faults.py)."""
-    ldd = subprocess.run(["ldd", BINARY], capture_output=True, text=True).stdout
-    asan = [l.split()[2] for l in ldd.splitlines() if "libasan" in l and "=>" in l]
-    dri = [os.path.join(d, "swrast_dri.so") for d in
-           (os.path.join("/usr/lib", m, "dri") for m in os.listdir("/usr/lib") if m.endswith("-linux-gnu"))
-           if os.path.exists(os.path.join(d, "swrast_dri.so"))]
-    return " ".join(asan[:1] + dri[:1]) if asan and dri else ""
-
-
-PRELOAD = sanitizer_preload()
-
-
-class Desktop:
+class Desktop(Xvfb):
     """A private X server with a window manager: fullscreen and focus need one."""
 
     def __enter__(self):
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                                      "-nolisten", "tcp"], pass_fds=(write_end,),
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                raise SystemExit("Xvfb did not start")
-            number += chunk
-        os.close(read_end)
-        self.display = ":" + number.decode().strip()
-        self.env = dict(os.environ, DISPLAY=self.display)
+        super().__enter__()
         self.wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         for _ in range(100):  # the window manager is up once it owns the screen
             if subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env, capture_output=True,
@@ -118,9 +86,9 @@ class Desktop:
         self.x("xdotool", "mousemove", "--window", window, "100", "100", "click", "1")
 
     def __exit__(self, *exc):
-        for p in (self.wm, self.xvfb):
-            p.terminate()
-            p.wait()
+        self.wm.terminate()
+        self.wm.wait()
+        super().__exit__(*exc)
 
 
 class SoundServer:
@@ -150,21 +118,7 @@ class SoundServer:
 
 
 def start(env, cwd, *args):
-    env = dict(env)
-    if PRELOAD:
-        env["LD_PRELOAD"] = PRELOAD
-    return subprocess.Popen([BINARY, "--time-of-day", TIME_OF_DAY, *args], cwd=cwd, env=env,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-
-
-def wait_exit(proc, timeout):
-    try:
-        out, err = proc.communicate(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        out, err = proc.communicate()
-        return None, out, err
-    return proc.returncode, out, err
+    return launch(BINARY, ["--time-of-day", TIME_OF_DAY, *args], env, cwd)
 
 
 def capture(work, *args):
@@ -356,20 +310,37 @@ def continues(rec, wav, before_end, after_start, gap, near=None, slack=2, n=4800
     samples of the stream later (within slack samples). The tune repeats itself exactly, bars and
     whole passages, so a stretch of it matches many places: the one meant is the one within
     RATE // 20 of near, the offset (rec to WAV) known from earlier in the recording; repeats lie
-    further apart. Without near, any place of the tune that goes on so will do. Returns the
-    offsets before and after, or None."""
-    a = sounding(rec, before_end - n, n, -480)
-    b = sounding(rec, after_start, n, 480)
-    if a is None or b is None:
-        return None
-    for da in sorted(offsets(rec, wav, a, n), key=lambda o: 0 if near is None else abs(o - near)):
-        if near is not None and abs(da - near) > RATE // 20:
-            break
-        for db in offsets(rec, wav, b, n):
-            # after_start is at before_end + gap in the WAV
-            if abs((after_start + db) - (before_end + da + gap)) <= slack:
-                return da, db
+    further apart. With near, the stretches compared may lie up to 3/4 s from the silence: in the
+    live run the odd note ends a few samples apart from the capture's, and a stretch holding it
+    matches only a repeat. Without near, any place of the tune that goes on so will do.
+    Returns the offsets before and after, or None."""
+    steps = range(0, RATE, RATE // 4) if near is not None else (0,)
+    for k in steps:
+        a = sounding(rec, before_end - n - k, n, -480)
+        b = sounding(rec, after_start + k, n, 480)
+        if a is None or b is None:
+            return None
+        for da in sorted(offsets(rec, wav, a, n), key=lambda o: 0 if near is None else abs(o - near)):
+            if near is not None and abs(da - near) > RATE // 20:
+                break
+            for db in offsets(rec, wav, b, n):
+                # after_start is at before_end + gap in the WAV
+                if abs((after_start + db) - (before_end + da + gap)) <= slack:
+                    return da, db
     return None
+
+
+def follow(rec, wav, first, end, offset, n=4800):
+    """The offset (rec to WAV) at end, followed from offset at first through the recording a
+    quarter of a second at a time, each step the place nearest the last: a moment of silence the
+    sound server inserts moves it by less than RATE // 20, a repeat of the tune lies further."""
+    for at in range(first, end - n, RATE // 4):
+        if max(abs(v) for v in rec[at:at + n]) < 0.01:
+            continue
+        found = [o for o in offsets(rec, wav, at, n) if abs(o - offset) <= RATE // 20]
+        if found:
+            offset = min(found, key=lambda o: abs(o - offset))
+    return offset
 
 
 def placed(rec, wav, first, n, near):
@@ -418,14 +389,16 @@ def check_sound(rec, wav, label, held_s):
     check(abs((z1 - z0 + FADE) / RATE - held_s) < 0.1, f"{label}: the silence lasts the pause ({(z1 - z0) / RATE:.3f} s)")
     found = continues(rec, wav, z0 - FADE, z1 + FADE, FADE)
     check(found is not None, f"{label}: after the pause the tune goes on at the sample where it stopped")
-    # Where the recording is in the WAV after the pause: it was the WAV from the tune's first
-    # sample on, then held for the silence. Any place found must be near it: the tune repeats.
-    resumed = first_sound(array.array("h", wav)) - music + z0 - z1 - FADE
+    # Where the recording is in the WAV after the pause: the WAV from the tune's first sample
+    # on, then held for the silence. Any place found later must be near it: the tune repeats.
+    held_at = follow(rec, wav, music, z0 - FADE, first_sound(array.array("h", wav)) - music)
+    resumed = held_at + z0 - z1 - FADE
 
     mutes = [r for r in runs if r[0] > z1 and 0.6 * RATE < r[1] - r[0] < 1.4 * RATE]
     if not check(len(mutes) >= 1, f"{label}: a silence of the mute's length"):
         return
     m0, m1 = mutes[0]
+    resumed = follow(rec, wav, z1 + FADE, m0 - FADE, resumed)
     # The stream ran on through the mute: what comes after it is where the tune had got to by then
     # (within 50 ms: a loaded machine may make the sound server insert a moment of silence).
     found = continues(rec, wav, m0 - FADE, m1 + FADE, (m1 + FADE) - (m0 - FADE), resumed, slack=RATE // 20)
@@ -778,9 +751,7 @@ def main():
                 raise SystemExit(f"unknown case {c}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print(f"{len(failures)} failure(s)")
-        sys.exit(1)
+    finish()
 
 
 if __name__ == "__main__":
