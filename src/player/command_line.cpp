@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "player/cli.h"
 #include "player/player.h"
 
 namespace {
@@ -63,6 +64,29 @@ std::string OneLine(std::string text) {
     return text;
 }
 
+std::optional<int> ParseOrExit(CLI::App& app, int argc, const char* const* argv, std::string_view program,
+                               std::ostream& out, std::ostream& err) {
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e, out, err);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e, out, err);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e, out, err);
+    } catch (const CLI::ParseError& e) {
+        err << program << ": " << OneLine(e.what()) << " (see --help)\n";
+        return 2;
+    }
+    return std::nullopt;
+}
+
+int BadValue(std::ostream& err, std::string_view program, std::string_view option, std::string_view value,
+             std::string_view want) {
+    err << program << ": " << option << ": '" << value << "' " << want << "\n";
+    return 2;
+}
+
 std::optional<int> ParsePreviewCommandLine(int argc, const char* const* argv, PreviewOptions& options,
                                            std::ostream& out, std::ostream& err) {
     CLI::App app{"Plays the demo in a window, with its sound.", "tmt-preview"};
@@ -86,22 +110,9 @@ std::optional<int> ParsePreviewCommandLine(int argc, const char* const* argv, Pr
         app.add_option("--start", start, "Start at a part (head), seconds (30.5) or r1869")
             ->type_name("WHEN");
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e, out, err);
-    } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e, out, err);
-    } catch (const CLI::CallForVersion& e) {
-        return app.exit(e, out, err);
-    } catch (const CLI::ParseError& e) {
-        err << "tmt-preview: " << OneLine(e.what()) << " (see --help)\n";
-        return 2;
-    }
-
+    if (const auto code = ParseOrExit(app, argc, argv, "tmt-preview", out, err)) return code;
     const auto bad = [&err](std::string_view option, std::string_view value, std::string_view want) {
-        err << "tmt-preview: " << option << ": '" << value << "' " << want << "\n";
-        return 2;
+        return BadValue(err, "tmt-preview", option, value, want);
     };
     if (sizeOpt->count() > 0) {
         int w = 0, h = 0;

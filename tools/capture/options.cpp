@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "capture.h"
+#include "player/cli.h"
 #include "player/command_line.h"
 
 std::optional<FrameRange> ParseFrameRange(std::string_view text) {
@@ -75,22 +76,9 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, CaptureOp
         ->type_name("HH:MM:SS");
     app.add_flag("--quiet", options.quiet, "No progress bar");
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e, out, err);
-    } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e, out, err);
-    } catch (const CLI::CallForVersion& e) {
-        return app.exit(e, out, err);
-    } catch (const CLI::ParseError& e) {
-        err << "tmt-capture: " << OneLine(e.what()) << " (see --help)\n";
-        return 2;
-    }
-
+    if (const auto code = ParseOrExit(app, argc, argv, "tmt-capture", out, err)) return code;
     const auto bad = [&err](std::string_view option, std::string_view value, std::string_view want) {
-        err << "tmt-capture: " << option << ": '" << value << "' " << want << "\n";
-        return 2;
+        return BadValue(err, "tmt-capture", option, value, want);
     };
     options.outDir = outDir;
     if (outDir.empty()) return bad("--out", outDir, "is not a directory name");
