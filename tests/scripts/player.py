@@ -136,6 +136,23 @@ def screenshots(work):
     return sorted(f for f in os.listdir(work) if f.startswith("tmt-preview-") and f.endswith(".png"))
 
 
+def screenshot(d, w, work, taken, timeout):
+    """Types s in window w; the file it writes in work (a new one, or one written again) within
+    timeout s, added to taken, or None."""
+    def written():
+        return {f: os.stat(os.path.join(work, f)).st_mtime_ns for f in screenshots(work)}
+
+    before = written()
+    d.key(w, "s")
+    for _ in range(int(timeout / 0.05)):
+        new = [f for f, t in written().items() if before.get(f) != t]
+        if new:
+            taken.append(new[0])
+            return new[0]
+        time.sleep(0.05)
+    return None
+
+
 def same_file(a, b):
     with open(a, "rb") as fa, open(b, "rb") as fb:
         return fa.read() == fb.read()
@@ -151,20 +168,8 @@ def case_keys(work):
         time.sleep(1.5)
         taken = []
 
-        def written():
-            return {f: os.stat(os.path.join(work, f)).st_mtime_ns for f in screenshots(work)}
-
         def shot():
-            """Types s; the file written (a new one, or one written again), or None."""
-            before = written()
-            d.key(w, "s")
-            for _ in range(40):
-                new = [f for f, t in written().items() if before.get(f) != t]
-                if new:
-                    taken.append(new[0])
-                    return new[0]
-                time.sleep(0.05)
-            return None
+            return screenshot(d, w, work, taken, 2.0)
 
         def retrace(name):
             return int(name[len("tmt-preview-"):-4]) if name else -1
@@ -619,20 +624,10 @@ def case_seek(work):
         check(re.fullmatch(r"tmt-preview", wait_title(r"tmt-preview", 10.0)) is not None,
               "seek: the title drops the time 2 s after the seek")
 
-        def written():
-            return {f: os.stat(os.path.join(work, f)).st_mtime_ns for f in screenshots(work)}
-
         def shot():
-            """Types s; the retrace of the file written (a new one, or one written again), or None."""
-            before = written()
-            d.key(w, "s")
-            for _ in range(200):
-                new = [f for f, t in written().items() if before.get(f) != t]
-                if new:
-                    taken.append(new[0])
-                    return int(new[0][len("tmt-preview-"):-4])
-                time.sleep(0.05)
-            return None
+            """The retrace of the screenshot s writes, or None."""
+            name = screenshot(d, w, work, taken, 10.0)
+            return int(name[len("tmt-preview-"):-4]) if name else None
 
         def seek(key, part):
             """Types key while paused; the title once the seek has landed."""
