@@ -23,7 +23,9 @@
 namespace {
 
 constexpr int AudioBufferFramesWanted = 480;  // 10 ms at 48 kHz: a whole number of ms
-constexpr std::int64_t ShutdownDrainNs = 40'000'000;
+// Two 10 ms buffers normally take 20 ms to play; a loaded machine can take
+// longer to ask for them, and closing early cuts the decay off with a click.
+constexpr std::int64_t ShutdownDrainNs = 100'000'000;
 
 // Set by the signal handler, read by the main flow at each wait.
 std::atomic<int> pendingSignal{0};
