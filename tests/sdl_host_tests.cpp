@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -658,6 +660,43 @@ TEST(VideoDrivers, OnlyAShowingDriverOrOneAskedForOpensAWindow) {
     for (const Case& c : cases) {
         EXPECT_EQ(VideoDriverShows(c.driver), c.shows) << c.driver;
         EXPECT_EQ(VideoDriverAskedFor(c.driver, c.variable), c.asked) << c.driver << " " << (c.variable ? c.variable : "(unset)");
+    }
+}
+
+TEST(VideoDrivers, AGlRendererIsTriedOnlyWhereAGpuDeviceExists) {
+    // A folder standing for /dev, with the device files each case has.
+    const struct Case {
+        std::vector<std::string> files;
+        bool gpu;
+    } cases[] = {
+        {{}, false},
+        {{"dri/"}, false},  // a DRM folder with no device in it
+        {{"dri/by-path/"}, false},
+        {{"dri/card0"}, true},
+        {{"dri/renderD128"}, true},
+        {{"nvidia0"}, true},
+        {{"nvidiactl", "fb0"}, false},
+    };
+    for (const Case& c : cases) {
+        const std::filesystem::path dev = std::filesystem::path(testing::TempDir()) / "tmt-gpu-dev";
+        std::filesystem::remove_all(dev);
+        std::filesystem::create_directories(dev);
+        std::string label;
+        for (const std::string& f : c.files) {
+            label += f + " ";
+            if (f.back() == '/')
+                std::filesystem::create_directories(dev / f);
+            else {
+                std::filesystem::create_directories((dev / f).parent_path());
+                std::ofstream(dev / f).put('\0');
+            }
+        }
+#if defined(__linux__)
+        EXPECT_EQ(GpuMayBePresent(dev.c_str()), c.gpu) << label;
+#else
+        EXPECT_TRUE(GpuMayBePresent(dev.c_str())) << label;
+#endif
+        std::filesystem::remove_all(dev);
     }
 }
 

@@ -51,6 +51,36 @@ void AddChanges(const Pixel* now, const Pixel* was, int count, DisplayImage& out
     }
 }
 
+// A row of screen bytes against the bytes it was drawn from, eight at a
+// time: only the pixels of changed bytes are looked up again (the head
+// scene's dissolve changes one in six), and the changes are listed as
+// AddChanges lists them.
+void RecolourChangedBytes(const std::uint8_t* row, const std::uint8_t* kept, const std::uint32_t* lut,
+                          std::uint32_t* px, DisplayImage& out) {
+    static_assert(ScreenWidth % 8 == 0);
+    constexpr std::uint64_t Low7 = 0x7F7F7F7F7F7F7F7Full;
+    int start = -1, end = 0;  // the stretch being gathered, none while start < 0
+    for (int x = 0; x < ScreenWidth; x += 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, row + x, 8);
+        std::memcpy(&b, kept + x, 8);
+        const std::uint64_t d = a ^ b;
+        if (!d) {
+            if (start >= 0) out.changes.emplace_back(static_cast<std::uint16_t>(start), static_cast<std::uint16_t>(end));
+            start = -1;
+            continue;
+        }
+        // The top bit of each byte that differs.
+        for (std::uint64_t m = (((d & Low7) + Low7) | d) & ~Low7; m; m &= m - 1) {
+            const int i = x + __builtin_ctzll(m) / 8;
+            px[i] = lut[row[i]];
+            if (start < 0) start = i;
+            end = i + 1;
+        }
+    }
+    if (start >= 0) out.changes.emplace_back(static_cast<std::uint16_t>(start), static_cast<std::uint16_t>(end));
+}
+
 void RenderGraphics(DisplayImage& out) {
     std::uint32_t lut[256];
     for (int i = 0; i < 256; ++i)
@@ -108,10 +138,7 @@ void RenderGraphics(DisplayImage& out) {
             std::memcpy(px, now, sizeof now);
         } else if (std::memcmp(row, kept, ScreenWidth) != 0) {
             // The same colours: the changed bytes are the changed pixels.
-            const std::size_t first = out.changes.size();
-            AddChanges(row, kept, ScreenWidth, out);
-            for (std::size_t i = first; i < out.changes.size(); ++i)
-                for (int x = out.changes[i].first; x < out.changes[i].second; ++x) px[x] = lut[row[x]];
+            RecolourChangedBytes(row, kept, lut, px, out);
         }
         if (std::memcmp(row, kept, ScreenWidth) != 0) {
             std::memcpy(kept, row, ScreenWidth);

@@ -1,0 +1,76 @@
+// What the window without a GPU spends drawing a whole run: each retrace whose
+// screen changed rendered and enlarged into a picture of the window's size,
+// as the SDL host does it, less the run itself.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "demo/demo.h"
+#include "head/head.h"
+#include "host/display.h"
+#include "host/sharp_bilinear.h"
+#include "host/virtual/virtual_host.h"
+#include "platform/pc.h"
+
+namespace {
+
+// A whole run in virtual time; with a size, every changed screen drawn at it.
+// Returns the seconds spent drawing.
+double WholeRun(PixelSize size) {
+    ResetProgramState();
+    headModelPath = TMT_SOURCE_DIR "/assets/head.rwx";
+    VirtualHost host;
+    SetHost(&host);
+    DisplayImage image;
+    SharpBilinearScaler scaler;
+    std::vector<std::uint32_t> window(static_cast<std::size_t>(size.w) * size.h);
+    std::vector<RowBand> bands;
+    // What the last drawn retrace showed, as the window host keeps it.
+    bool shown = false;
+    std::uint8_t mode = 0, blinkPhase = 0, cursor[4] = {};
+    Palette dac{};
+    std::vector<std::uint8_t> memory(ScreenBytes);
+    double drawing = 0;
+    if (size.w > 0) host.SetFrameObserver([&](const RetraceEvent& event) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool text = Video.mode != VideoGraphics;
+        const std::uint8_t* screen = text ? TextScreen : GraphicsScreen;
+        const std::size_t bytes = text ? std::size_t(TextBytes) : std::size_t(ScreenBytes);
+        const std::uint8_t phase = text ? static_cast<std::uint8_t>((event.retrace / CursorBlinkFrames) % 4) : 0;
+        const std::uint8_t now[4] = {Video.cursorStart, Video.cursorEnd, Video.cursorColumn, Video.cursorRow};
+        if (shown && mode == Video.mode && phase == blinkPhase && dac == Video.dac &&
+            std::memcmp(cursor, now, 4) == 0 && std::memcmp(memory.data(), screen, bytes) == 0)
+            return;
+        shown = true;
+        mode = Video.mode;
+        blinkPhase = phase;
+        dac = Video.dac;
+        std::memcpy(cursor, now, 4);
+        std::memcpy(memory.data(), screen, bytes);
+        RenderDisplay(event.retrace, image);
+        scaler.Scale(image, size, window.data(), size.w, false, bands);
+        benchmark::DoNotOptimize(window.data());
+        drawing += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    });
+    RunDemo();
+    SetHost(nullptr);
+    return drawing;
+}
+
+void BM_WindowDrawingWholeRun(benchmark::State& state) {
+    const PixelSize size{static_cast<int>(state.range(0)), static_cast<int>(state.range(1))};
+    double drawing = 0;
+    for (auto _ : state) {
+        const double seconds = WholeRun(size);
+        state.SetIterationTime(seconds);
+        drawing += seconds;
+    }
+    state.counters["ms_drawing_a_run"] = drawing * 1e3 / static_cast<double>(state.iterations());
+}
+// 1280x960 enlarges by whole pixels across; 1152x864 (80% of a 1080p
+// desktop, the default there) blends columns too.
+BENCHMARK(BM_WindowDrawingWholeRun)->Args({1280, 960})->Args({1152, 864})->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
