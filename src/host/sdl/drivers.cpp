@@ -1,6 +1,8 @@
 #include "host/sdl/drivers.h"
 
 #include <cctype>
+#include <filesystem>
+#include <string>
 
 namespace {
 
@@ -31,4 +33,19 @@ bool VideoDriverAskedFor(std::string_view driver, const char* variable) {
         if (comma == std::string_view::npos) return false;
         list.remove_prefix(comma + 1);
     }
+}
+
+bool GpuMayBePresent(const char* devices) {
+#if defined(__linux__)
+    std::error_code ec;
+    const std::filesystem::path dev(devices);
+    for (const auto& entry : std::filesystem::directory_iterator(dev / "dri", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("card", 0) == 0 || name.rfind("renderD", 0) == 0) return true;
+    }
+    return std::filesystem::exists(dev / "nvidia0", ec);
+#else
+    (void)devices;
+    return true;
+#endif
 }

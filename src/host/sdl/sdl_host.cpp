@@ -167,7 +167,8 @@ bool SdlHost::OpenWindow(const WindowSettings& settings, std::string& reason) {
     }
     SDL_SetWindowMinimumSize(window_, 320, 240);
     if (settings.fullscreen) SetFullscreen(true);
-    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    // A renderer the user named is always tried.
+    if (GpuMayBePresent() || std::getenv("SDL_RENDER_DRIVER")) renderer_ = SDL_CreateRenderer(window_, -1, 0);
     SDL_RendererInfo info{};
     if (renderer_ && SDL_GetRendererInfo(renderer_, &info) == 0 && !IsSoftwareRasteriser(info)) {
         maxTexture_ = {info.max_texture_width, info.max_texture_height};
