@@ -16,7 +16,11 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+
+
+listeners = {}  # run dir: the monitor's listener
 
 
 def pulse_server():
@@ -31,11 +35,26 @@ def pulse_server():
         if subprocess.run(["pactl", "info"], env=env, capture_output=True).returncode == 0:
             break
         time.sleep(0.05)
+    # A null sink nobody asks for a latency renders two seconds ahead at a
+    # time, and a stream that connects waits out the rest of them: up to 2 s
+    # with no sound and no ticks, which no sound card does. A listener on its
+    # monitor asking for a sound card's latency keeps its blocks short; the
+    # window's own stream asks for less, and so still sets the sink's pace.
+    listener = subprocess.Popen(["parec", "--device=rec.monitor", "--raw", "--latency-msec=10"], env=env,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    os.read(listener.stdout.fileno(), 1)  # the sink's first block is over
+    drain = threading.Thread(target=lambda: shutil.copyfileobj(listener.stdout, open(os.devnull, "wb")))
+    drain.start()
+    listeners[run_dir] = (listener, drain)
     return run_dir, env
 
 
 def stop_pulse(run_dir, env):
     subprocess.run(["pulseaudio", "--kill"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    listener, drain = listeners.pop(run_dir)
+    listener.kill()
+    listener.wait()
+    drain.join()
     shutil.rmtree(run_dir, ignore_errors=True)
 
 

@@ -17,6 +17,7 @@
 #include "host/sdl/audio_clock.h"
 #include "host/sdl/drivers.h"
 #include "host/sdl/schedule.h"
+#include "host/sdl/stream_timing.h"
 #include "host/sdl/sdl_host.h"
 #include "host/sharp_bilinear.h"
 #include "host/speaker_synth.h"
@@ -432,6 +433,38 @@ TEST(ScreenSnapshotTest, SeesEveryChangeThatShows) {
     EXPECT_TRUE(snapshot.Take(BlinkFrames + 3));
     EXPECT_FALSE(snapshot.Take(BlinkFrames + 4));
     EXPECT_TRUE(snapshot.Take(BlinkFrames + CursorBlinkFrames));  // the cursor hides, the characters stay
+}
+
+// The device's clock is its own: the fit must find its rate and where it put
+// sample 0, and a buffer asked for early must show as early, not the drift.
+TEST(StreamTimingTest, FitsTheDevicesClockAndSeesAnEarlyBuffer) {
+    struct Case {
+        double ppm;          // the device's clock against the steady clock
+        int earlyBuffer;     // -1: none
+        std::int64_t earlyNs;
+    };
+    for (const Case& k : {Case{0, -1, 0}, Case{-200, -1, 0}, Case{330, 250, 3'000'000}, Case{-80, 7, 1'500'000}}) {
+        StreamTiming timing(48000);
+        const std::int64_t zeroNs = 5'000'000'000;
+        const double nsPerSample = 1e9 / 48000 / (1 + k.ppm * 1e-6);
+        std::vector<float> buffer(480, 0.0f);
+        const int buffers = 1000;
+        for (int i = 0; i < buffers; ++i) {
+            const std::int64_t early = i == k.earlyBuffer ? k.earlyNs : 0;
+            timing.Buffer(zeroNs + std::llround(i * 480 * nsPerSample) - early);
+            // Half a buffer each, the second with the first loud sample at 100 of buffer 3.
+            if (i == 3) buffer[100 - 1] = 0.009f, buffer[100] = -StreamTiming::LoudLevel;
+            timing.Played(buffer.data(), 240);
+            timing.Played(buffer.data() + 240, 240);
+            std::fill(buffer.begin(), buffer.end(), 0.0f);
+        }
+        EXPECT_EQ(timing.Buffers(), buffers);
+        EXPECT_NEAR(timing.SamplesPerSecond(), 48000 * (1 + k.ppm * 1e-6), 0.05) << k.ppm;
+        EXPECT_NEAR(timing.ZeroNs(), zeroNs, 20'000 + k.earlyNs / buffers) << k.ppm;
+        // The drift within a second is a few hundred microseconds at most.
+        EXPECT_NEAR(timing.MostEarlyNs(), k.earlyNs, 200'000) << k.ppm;
+        EXPECT_EQ(timing.FirstLoudSample(), 3 * 480 + 100) << k.ppm;
+    }
 }
 
 TEST(AudioClockTest, TickSamplesRoundUpAtEveryRate) {

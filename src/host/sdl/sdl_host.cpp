@@ -216,6 +216,7 @@ bool SdlHost::OpenAudio() {
     audioFloat_ = have.format == AUDIO_F32SYS;
     audioFrames_ = have.samples;
     audioClock_ = std::make_unique<AudioClock>(have.freq);
+    streamTiming_.emplace(have.freq);
     if (!audioFloat_) audioScratch_.resize(have.samples);
     return true;
 }
@@ -224,6 +225,7 @@ void SdlHost::CloseAudio() {
     SDL_CloseAudioDevice(audioDevice_);
     audioDevice_ = 0;
     audioClock_.reset();
+    streamTiming_.reset();
     audioFrames_ = 0;
 }
 
@@ -256,10 +258,15 @@ void SdlHost::Start() {
 void SdlHost::AudioCallback(void* self, std::uint8_t* stream, int len) {
     SdlHost& host = *static_cast<SdlHost*>(self);
     host.soundBuffers_.store(host.soundBuffers_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    const std::int64_t nowNs = SteadyNs();
     if (host.tickClockStartNs_.load(std::memory_order_relaxed) < 0)
-        host.tickClockStartNs_.store(SteadyNs(), std::memory_order_relaxed);
+        host.tickClockStartNs_.store(nowNs, std::memory_order_relaxed);
+    host.streamTiming_->Buffer(nowNs);
     if (host.audioFloat_) {
-        host.audioClock_->Render(reinterpret_cast<float*>(stream), len / static_cast<int>(sizeof(float)));
+        auto* out = reinterpret_cast<float*>(stream);
+        const int frames = len / static_cast<int>(sizeof(float));
+        host.audioClock_->Render(out, frames);
+        host.streamTiming_->Played(out, frames);
         return;
     }
     auto* out = reinterpret_cast<std::int16_t*>(stream);
@@ -268,6 +275,7 @@ void SdlHost::AudioCallback(void* self, std::uint8_t* stream, int len) {
     while (frames > 0) {
         const int n = std::min(frames, chunk);
         host.audioClock_->Render(host.audioScratch_.data(), n);
+        host.streamTiming_->Played(host.audioScratch_.data(), n);
         for (int i = 0; i < n; ++i) out[i] = ToPcm16(host.audioScratch_[i]);
         out += n;
         frames -= n;
@@ -479,6 +487,8 @@ void SdlHost::Present(std::int64_t retrace, std::int64_t dueNs) {
     stats_.worstPresentNs = std::max(stats_.worstPresentNs, shownNs - startNs);
     ++stats_.presents;
     if (shownNs - dueNs > RetracePeriodNs) ++stats_.latePresents;
+    stats_.shownLagNs += shownNs - dueNs;
+    if (stats_.leastShownLagNs < 0 || shownNs - dueNs < stats_.leastShownLagNs) stats_.leastShownLagNs = shownNs - dueNs;
     if (stats_.firstPresentNs < 0) stats_.firstPresentNs = startNs_ + shownNs;
     if (holdAtNextShown_) {
         holdAtNextShown_ = false;
@@ -741,6 +751,20 @@ std::string StatsReport(const SdlHost& host, std::int64_t entryNs, std::int64_t 
     if (clockStartNs >= 0)
         Append(text, "tmt-preview: the %s started %.1f ms after the retrace clock\n",
                host.AudioRateHz() > 0 ? "sound stream" : "timer thread", (clockStartNs - host.StartNs()) / 1e6);
+    // On CLOCK_MONOTONIC, so that a recording of the sound can be lined up
+    // with the pictures (bench/sound_delay.py).
+    Append(text,
+           "tmt-preview: retrace clock origin at %lld ns on CLOCK_MONOTONIC; pictures shown %.3f ms after their "
+           "retrace's time on average, %.3f ms at least\n",
+           static_cast<long long>(host.OriginNs()), s.presents > 0 ? s.shownLagNs / 1e6 / s.presents : 0.0,
+           std::max<std::int64_t>(0, s.leastShownLagNs) / 1e6);
+    if (const StreamTiming* timing = host.SoundTiming(); timing && timing->Buffers() > 1)
+        Append(text,
+               "tmt-preview: sound stream rendered at %.1f samples a second on CLOCK_MONOTONIC, sample 0 at %lld ns "
+               "by a straight line through its buffers' times, a buffer %.3f ms early against its second at most; "
+               "first sample at 1%% of full scale: %lld\n",
+               timing->SamplesPerSecond(), static_cast<long long>(timing->ZeroNs()), timing->MostEarlyNs() / 1e6,
+               static_cast<long long>(timing->FirstLoudSample()));
     if (host.AudioRateHz() > 0) {
         // A sample rendered now waits behind the buffer the device is playing;
         // the screen shows the same moment at the next retrace, 0..1 period on.

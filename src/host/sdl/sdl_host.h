@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "host/display.h"
 #include "host/replay.h"
 #include "host/sdl/audio_clock.h"
+#include "host/sdl/stream_timing.h"
 #include "host/geometry.h"
 #include "host/sharp_bilinear.h"
 #include "platform/host.h"
@@ -38,6 +40,9 @@ struct RunStats {
     std::int64_t worstPresentNs = 0;
     std::int64_t firstPresentNs = -1;  // on the steady clock
     std::int64_t heldNs = 0;           // the clocks held by the viewer, in all
+    // From a retrace's due time to its picture in the window: in all, and the least.
+    std::int64_t shownLagNs = 0;
+    std::int64_t leastShownLagNs = -1;
     // The main thread's wake-ups, by cause.
     std::int64_t retraceWaits = 0;  // slept until a retrace
     std::int64_t breaths = 0;       // a busy-wait's millisecond
@@ -123,6 +128,10 @@ public:
     // buffer, on the steady clock; -1 before.
     std::int64_t TickClockStartNs() const { return tickClockStartNs_.load(std::memory_order_relaxed); }
     int AudioBufferFrames() const { return audioFrames_; }
+    // The sound buffers' timing; only once the host has stopped, and only with sound.
+    const StreamTiming* SoundTiming() const { return streamTiming_ ? &*streamTiming_ : nullptr; }
+    // Run time 0 on the steady clock (the latest, after a hold or a seek).
+    std::int64_t OriginNs() const { return originNs_.load(std::memory_order_relaxed); }
     const char* RendererName() const { return rendererName_; }
     // Called after each retrace shown, with the retrace and when it was shown
     // (nanoseconds since Start).
@@ -188,6 +197,7 @@ private:
     bool audioFloat_ = true;
     int audioFrames_ = 0;
     std::unique_ptr<AudioClock> audioClock_;
+    std::optional<StreamTiming> streamTiming_;  // written by the audio thread only
     std::vector<float> audioScratch_;  // for 16-bit devices; sized before the device starts
     std::thread tickThread_;
     std::mutex tickMutex_;
