@@ -482,6 +482,7 @@ def case_run(work):
                                        "--rate=48000"], env=sound.env, stdout=open(os.path.join(work, "two.raw"), "wb"))]
         env = dict(d.env, XDG_RUNTIME_DIR=sound.dir, PULSE_RUNTIME_PATH=sound.env["PULSE_RUNTIME_PATH"],
                    SDL_AUDIODRIVER="pulseaudio", TMT_STATS="1")
+        t0 = time.monotonic()
         p1 = start(dict(env, PULSE_SINK="rec"), one)
         w1 = d.find_window()
         t1 = time.monotonic()
@@ -545,9 +546,12 @@ def case_run(work):
               f"run: held {run_held} s, the keys {shortest:.3f} to {longest:.3f} s apart")
         held = run_held or held
         if closing is not None:
-            # From the window's first appearance: start-up takes a little of it.
-            lengthened = closing - t1 - end_s
-            check(-0.05 < lengthened - held < 0.25, f"run: the pause of {held:.3f} s lengthens the run by {lengthened:.3f} s")
+            # The run starts after the launch (t0), and about when the window is
+            # found (t1): a poll or two after it appears, by when the run may
+            # have begun.
+            at_least, at_most = closing - t1 - end_s, closing - t0 - end_s
+            check(at_most > held - 0.05 and at_least < held + 0.25,
+                  f"run: the pause of {held:.3f} s lengthens the run by {at_least:.3f} to {at_most:.3f} s")
         check(demo_s is not None and abs(demo_s - end_s) < 0.2,
               f"run: the demo's own time to the closing text {demo_s} s, {end_s} s on the virtual host")
 
