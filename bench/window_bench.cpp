@@ -4,20 +4,20 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstring>
 #include <vector>
 
 #include "demo/demo.h"
 #include "head/head.h"
 #include "host/display.h"
+#include "host/screen_snapshot.h"
 #include "host/sharp_bilinear.h"
 #include "host/virtual/virtual_host.h"
 #include "platform/pc.h"
 
 namespace {
 
-// A whole run in virtual time; with a size, every changed screen drawn at it.
-// Returns the seconds spent drawing.
+// A whole run in virtual time, every changed screen drawn at size, as the
+// window host draws it. Returns the seconds spent telling and drawing.
 double WholeRun(PixelSize size) {
     ResetProgramState();
     headModelPath = TMT_SOURCE_DIR "/assets/head.rwx";
@@ -27,31 +27,15 @@ double WholeRun(PixelSize size) {
     SharpBilinearScaler scaler;
     std::vector<std::uint32_t> window(static_cast<std::size_t>(size.w) * size.h);
     std::vector<RowBand> bands;
-    // What the last drawn retrace showed, as the window host keeps it.
-    bool shown = false;
-    std::uint8_t mode = 0, blinkPhase = 0, cursor[4] = {};
-    Palette dac{};
-    std::vector<std::uint8_t> memory(ScreenBytes);
+    ScreenSnapshot shown;  // as the window host keeps it
     double drawing = 0;
-    if (size.w > 0) host.SetFrameObserver([&](const RetraceEvent& event) {
+    host.SetFrameObserver([&](const RetraceEvent& event) {
         const auto start = std::chrono::steady_clock::now();
-        const bool text = Video.mode != VideoGraphics;
-        const std::uint8_t* screen = text ? TextScreen : GraphicsScreen;
-        const std::size_t bytes = text ? std::size_t(TextBytes) : std::size_t(ScreenBytes);
-        const std::uint8_t phase = text ? static_cast<std::uint8_t>((event.retrace / CursorBlinkFrames) % 4) : 0;
-        const std::uint8_t now[4] = {Video.cursorStart, Video.cursorEnd, Video.cursorColumn, Video.cursorRow};
-        if (shown && mode == Video.mode && phase == blinkPhase && dac == Video.dac &&
-            std::memcmp(cursor, now, 4) == 0 && std::memcmp(memory.data(), screen, bytes) == 0)
-            return;
-        shown = true;
-        mode = Video.mode;
-        blinkPhase = phase;
-        dac = Video.dac;
-        std::memcpy(cursor, now, 4);
-        std::memcpy(memory.data(), screen, bytes);
-        RenderDisplay(event.retrace, image);
-        scaler.Scale(image, size, window.data(), size.w, false, bands);
-        benchmark::DoNotOptimize(window.data());
+        if (shown.Take(event.retrace)) {
+            RenderDisplay(event.retrace, image);
+            scaler.Scale(image, size, window.data(), size.w, false, bands);
+            benchmark::DoNotOptimize(window.data());
+        }
         drawing += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     });
     RunDemo();

@@ -26,12 +26,12 @@ void ChangedWholeRow(DisplayImage& out) {
     EndRowOfChanges(out);
 }
 
-// Where a row of pixels (or of the bytes they come from) changed from was to
-// now: runs of changed groups of eight, trimmed to the first and last changed
-// pixel. A whole unchanged group parts two stretches; a shorter gap costs
-// less to draw again than a stretch of its own.
-template <class Pixel>
-void AddChanges(const Pixel* now, const Pixel* was, int count, DisplayImage& out) {
+// Where a row of pixels changed from was to now: runs of changed groups of
+// eight, trimmed to the first and last changed pixel. A whole unchanged group
+// parts two stretches; a shorter gap costs less to draw again than a stretch
+// of its own. (RecolourChangedBytes lists screen bytes the same way.)
+void AddChanges(const std::uint32_t* now, const std::uint32_t* was, int count, DisplayImage& out) {
+    using Pixel = std::uint32_t;
     constexpr int Group = 8;
     const auto same = [&](int x) {
         const int n = std::min(Group, count - x);

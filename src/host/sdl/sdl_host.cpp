@@ -87,31 +87,6 @@ bool IsSoftwareRasteriser(const SDL_RendererInfo& info) {
 
 }  // namespace
 
-bool ScreenSnapshot::Take(std::int64_t retrace) {
-    const bool text = Video.mode != VideoGraphics;
-    const std::uint8_t* memory = text ? TextScreen : GraphicsScreen;
-    const std::size_t bytes = text ? std::size_t(TextColumns) * TextRows() * 2 : std::size_t(ScreenBytes);
-    // Text blinks on its own, the cursor twice as fast as the characters, so
-    // both phases are part of the picture.
-    static_assert(BlinkFrames == 2 * CursorBlinkFrames);
-    const std::uint8_t blinkPhase = text ? static_cast<std::uint8_t>((retrace / CursorBlinkFrames) % 4) : 0;
-    const bool same = valid_ && mode_ == Video.mode && blinkPhase_ == blinkPhase && dac_ == Video.dac &&
-                      cursor_[0] == Video.cursorStart && cursor_[1] == Video.cursorEnd &&
-                      cursor_[2] == Video.cursorColumn && cursor_[3] == Video.cursorRow &&
-                      std::memcmp(memory_, memory, bytes) == 0;
-    if (same) return false;
-    valid_ = true;
-    mode_ = Video.mode;
-    blinkPhase_ = blinkPhase;
-    dac_ = Video.dac;
-    cursor_[0] = Video.cursorStart;
-    cursor_[1] = Video.cursorEnd;
-    cursor_[2] = Video.cursorColumn;
-    cursor_[3] = Video.cursorRow;
-    std::memcpy(memory_, memory, bytes);
-    return true;
-}
-
 SdlHost::SdlHost() { InstallSignalHandlers(); }
 
 SdlHost::~SdlHost() {

@@ -23,6 +23,7 @@
 #include "host/controls.h"
 #include "host/display.h"
 #include "host/replay.h"
+#include "host/screen_snapshot.h"
 #include "host/sdl/audio_clock.h"
 #include "host/sdl/stream_timing.h"
 #include "host/geometry.h"
@@ -53,22 +54,6 @@ struct RunStats {
 struct WindowSettings {
     PixelSize size;  // 0x0: the largest whole multiple of 320x240 in most of the desktop
     bool fullscreen = false;
-};
-
-// What the screen showed at the last retrace drawn: mode, DAC, cursor, blink
-// phase and screen memory, enough to tell whether the picture changed.
-class ScreenSnapshot {
-public:
-    // Takes the machine's screen; true when it differs from the last one.
-    bool Take(std::int64_t retrace);
-
-private:
-    bool valid_ = false;
-    std::uint8_t mode_ = 0;
-    std::uint8_t blinkPhase_ = 0;  // of the cursor's blink, which is twice as fast as the characters'
-    Palette dac_{};
-    std::uint8_t cursor_[4] = {};
-    std::uint8_t memory_[ScreenBytes > TextBytes ? ScreenBytes : TextBytes] = {};
 };
 
 class SdlHost : public Host, public HostControls, public LiveClocks {
