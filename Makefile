@@ -5,7 +5,7 @@
 #   make deb   builds build/package/tmt-preview_VERSION_ARCH.deb
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test build web serve deb test-ci test-asan test-tsan test-fuzz test-web clean
+.PHONY: run test build web serve deb format test-ci test-asan test-tsan test-fuzz test-web clean
 
 run:
 	@scripts/ensure-deps run
@@ -66,6 +66,10 @@ test-web:
 	cmake --preset web
 	cmake --build --preset web -j $(JOBS)
 	ctest --preset web
+
+# Applies .clang-format to every C++ file (make test checks it).
+format:
+	scripts/check-format --fix
 
 clean:
 	rm -rf build

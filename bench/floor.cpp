@@ -28,8 +28,7 @@ void SleepUntil(std::int64_t ns) {
     timespec ts{};
     ts.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
     ts.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {}
 }
 
 void Silence(void*, Uint8* stream, int bytes) { std::memset(stream, 0, static_cast<std::size_t>(bytes)); }
@@ -58,8 +57,10 @@ int main(int argc, char** argv) {
         want.callback = Silence;
         device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     }
-    if (device == 0) std::fprintf(stderr, "tmt-floor: no audio device: %s\n", SDL_GetError());
-    else SDL_PauseAudioDevice(device, 0);
+    if (device == 0)
+        std::fprintf(stderr, "tmt-floor: no audio device: %s\n", SDL_GetError());
+    else
+        SDL_PauseAudioDevice(device, 0);
     std::fprintf(stderr, "tmt-floor: video %s, audio %s\n", SDL_GetCurrentVideoDriver(),
                  device ? SDL_GetCurrentAudioDriver() : "none");
 

@@ -3,11 +3,11 @@
 // vector passes, the same built for AVX2), the tests' fixed head, a sphere
 // and a model at the stores' capacities; the fill alone, on whole-number and
 // on fractional corners; and reading hostile model files.
-#include <benchmark/benchmark.h>
-
 #include <cmath>
 #include <cstdio>
 #include <string>
+
+#include <benchmark/benchmark.h>
 
 #include "bench/machine.h"
 #include "demo/demo.h"

@@ -1,8 +1,8 @@
 // Cost of the platform's frame transfers and of the hosts' per-frame work.
-#include <benchmark/benchmark.h>
-
 #include <cstring>
 #include <random>
+
+#include <benchmark/benchmark.h>
 
 #include "bench/machine.h"
 #include "demo/demo.h"

@@ -47,7 +47,14 @@ void BM_SeekReplay(benchmark::State& state) {
 }
 // The ends of the intro, the head scene, the line casting, the text mode's captions and
 // particles; 4077, the closing screen's first retrace, is the furthest a seek goes.
-BENCHMARK(BM_SeekReplay)->Arg(900)->Arg(1868)->Arg(2376)->Arg(2836)->Arg(3336)->Arg(4077)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SeekReplay)
+    ->Arg(900)
+    ->Arg(1868)
+    ->Arg(2376)
+    ->Arg(2836)
+    ->Arg(3336)
+    ->Arg(4077)
+    ->Unit(benchmark::kMillisecond);
 
 // As the virtual host seeks: the replay renders the sound too, so that every
 // sample after the target is exact.

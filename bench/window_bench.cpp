@@ -1,10 +1,10 @@
 // What the window without a GPU spends drawing a whole run: each retrace whose
 // screen changed rendered and enlarged into a picture of the window's size,
 // as the SDL host does it, less the run itself.
-#include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "demo/demo.h"
 #include "head/head.h"
@@ -55,6 +55,10 @@ void BM_WindowDrawingWholeRun(benchmark::State& state) {
 }
 // 1280x960 enlarges by whole pixels across; 1152x864 (80% of a 1080p
 // desktop, the default there) blends columns too.
-BENCHMARK(BM_WindowDrawingWholeRun)->Args({1280, 960})->Args({1152, 864})->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowDrawingWholeRun)
+    ->Args({1280, 960})
+    ->Args({1152, 864})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,8 +1,6 @@
 // tmt-capture: options, the files it writes read back against the machine,
 // determinism, the video scaler and the ffmpeg path.
-#include <gtest/gtest.h>
 #include <png.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +10,9 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
 
 #include "capture.h"
 #include "demo/demo.h"
@@ -116,7 +117,8 @@ void ExpectPngShows(const fs::path& path, const MachineSnapshot& s) {
     // Shown at 4:3: a pixel of 320x200 is 6:5 as tall as wide, of 720x400 27:20.
     const bool graphics = s.mode == VideoGraphics;
     EXPECT_EQ((std::vector<png_uint_32>{png.across, png.down}),
-              (std::vector<png_uint_32>{graphics ? 6u : 27u, graphics ? 5u : 20u})) << path;
+              (std::vector<png_uint_32>{graphics ? 6u : 27u, graphics ? 5u : 20u}))
+        << path;
     EXPECT_EQ(png.unit, PNG_RESOLUTION_UNKNOWN) << path;
     if (s.mode == VideoGraphics) {
         ASSERT_EQ(png.colourType, PNG_COLOR_TYPE_PALETTE) << path;
@@ -357,14 +359,16 @@ TEST_F(CaptureFiles, EnlargedFramesAreFourThreeWithSquarePixels) {
     WriteFramePng(dir / "big.png", enlarged);
     PngFile png;
     ASSERT_TRUE(ReadPng((dir / "big.png").c_str(), png));
-    EXPECT_EQ((std::vector<int>{png.width, png.height, png.colourType}), (std::vector<int>{640, 480, PNG_COLOR_TYPE_RGB}));
+    EXPECT_EQ((std::vector<int>{png.width, png.height, png.colourType}),
+              (std::vector<int>{640, 480, PNG_COLOR_TYPE_RGB}));
     EXPECT_EQ((std::vector<png_uint_32>{png.across, png.down}), (std::vector<png_uint_32>{1, 1}));
     const auto pixel = [&](int x, int y) {
         const std::uint8_t* p = &png.pixels[(std::size_t(y) * 640 + x) * 3];
         return std::vector<int>{p[0], p[1], p[2]};
     };
     const auto colour = [&](int i) {
-        return std::vector<int>{Dac6To8(Video.dac[i * 3]), Dac6To8(Video.dac[i * 3 + 1]), Dac6To8(Video.dac[i * 3 + 2])};
+        return std::vector<int>{Dac6To8(Video.dac[i * 3]), Dac6To8(Video.dac[i * 3 + 1]),
+                                Dac6To8(Video.dac[i * 3 + 2])};
     };
     EXPECT_EQ(pixel(0, 0), colour(1));
     EXPECT_EQ(pixel(319, 479), colour(1));
@@ -372,9 +376,11 @@ TEST_F(CaptureFiles, EnlargedFramesAreFourThreeWithSquarePixels) {
     EXPECT_EQ(pixel(639, 240), colour(2));
 
     unsigned across = 0, down = 0;
-    for (const auto& [w, h, a, d] : std::vector<std::array<int, 4>>{{320, 200, 6, 5}, {720, 400, 27, 20}, {960, 720, 1, 1}, {720, 480, 9, 8}}) {
+    for (const auto& [w, h, a, d] :
+         std::vector<std::array<int, 4>>{{320, 200, 6, 5}, {720, 400, 27, 20}, {960, 720, 1, 1}, {720, 480, 9, 8}}) {
         FourThreePixelsPerUnit(w, h, across, down);
-        EXPECT_EQ((std::vector<unsigned>{across, down}), (std::vector<unsigned>{unsigned(a), unsigned(d)})) << w << "x" << h;
+        EXPECT_EQ((std::vector<unsigned>{across, down}), (std::vector<unsigned>{unsigned(a), unsigned(d)}))
+            << w << "x" << h;
     }
 }
 
@@ -497,7 +503,8 @@ TEST(CaptureVideo, EachNewPictureGoesOnceWithItsRetraceAsTheMonitorShowsIt) {
         {"the same, asked for", nullptr, 2, true, true},
         {"one colour a step fainter", [] { Video.dac[5 * 3 + 2] ^= 1; }, 3, false, true},
         {"one pixel in the first column", [] { GraphicsScreen[199 * ScreenWidth] ^= 1; }, 4, false, true},
-        {"80x25 text", [] {
+        {"80x25 text",
+         [] {
              SetVideoMode(VideoText25);
              for (int k = 0; k < 300; ++k) {
                  TextScreen[k * 2] = static_cast<std::uint8_t>('A' + k % 26);
@@ -541,10 +548,10 @@ TEST(CaptureVideo, TheFilterEnlargesInOnePassWhereEveryPictureGrows) {
         const char* wanted;  // in the filter
     } cases[] = {
         {1280, 960, "scale=1280:960:flags=gauss+accurate_rnd+bitexact:param0=10.000,format=yuv420p"},
-        {1600, 1200, "param0=15.625"},      // the width follows the enlargement
-        {640, 480, ":flags=area+"},         // the text shrinks across: the exact way
+        {1600, 1200, "param0=15.625"},  // the width follows the enlargement
+        {640, 480, ":flags=area+"},     // the text shrinks across: the exact way
         {64, 48, ":flags=area+"},
-        {2560, 1920, ":flags=area+"},       // too narrow a Gaussian for the scaler
+        {2560, 1920, ":flags=area+"},  // too narrow a Gaussian for the scaler
     };
     for (const Case& c : cases) {
         const std::string filter = VideoScaleFilter(c.width, c.height);
@@ -571,7 +578,8 @@ TEST(CaptureVideo, FfmpegGetsTheTimedStreamTheCodecsAndAPlainFileName) {
                                      VideoScaleFilter(64, 48), "-fps_mode", "vfr", "-pix_fmt", "yuv420p"});
         for (std::size_t k = 0; k < wanted.size(); k += 2) {
             bool found = false;
-            for (std::size_t i = 0; i + 1 < args.size(); ++i) found |= args[i] == wanted[k] && args[i + 1] == wanted[k + 1];
+            for (std::size_t i = 0; i + 1 < args.size(); ++i)
+                found |= args[i] == wanted[k] && args[i + 1] == wanted[k + 1];
             EXPECT_TRUE(found) << c.file << ": " << wanted[k] << " " << wanted[k + 1];
         }
     }
@@ -680,7 +688,8 @@ TEST(CaptureRun, FilesMatchAPlainRunOfTheDemo) {
     EXPECT_LT(plain.pcm.size(), static_cast<std::size_t>(SampleAt(RetraceTime(plain.retraces + 1))));
     std::size_t wrong = 0;
     for (std::size_t i = 0; i < plain.pcm.size(); ++i) {
-        const auto sample = static_cast<std::int16_t>(std::uint8_t(wav[44 + i * 2]) | std::uint8_t(wav[45 + i * 2]) << 8);
+        const auto sample =
+            static_cast<std::int16_t>(std::uint8_t(wav[44 + i * 2]) | std::uint8_t(wav[45 + i * 2]) << 8);
         wrong += sample != ToPcm16(plain.pcm[i]);
     }
     EXPECT_EQ(wrong, 0u);
@@ -813,7 +822,8 @@ TEST_P(CaptureVideoRun, ShowsEachNewPictureAtItsRetraceWithTheSound) {
     const char* pathList = std::getenv("PATH");
     const fs::path ffmpeg = FindOnPath("ffmpeg", pathList ? pathList : "");
     const fs::path ffprobe = FindOnPath("ffprobe", pathList ? pathList : "");
-    if (ffmpeg.empty() || ffprobe.empty()) GTEST_SKIP() << "ffmpeg and ffprobe are not on PATH: the video path is untested";
+    if (ffmpeg.empty() || ffprobe.empty())
+        GTEST_SKIP() << "ffmpeg and ffprobe are not on PATH: the video path is untested";
 
     const VideoCase& c = GetParam();
     const TempDir dir(std::string("video-") + c.file);

@@ -1,10 +1,10 @@
 // The whole demo on the virtual host: its timeline from the intro to the
 // closing text, and that a fixed time of day makes every frame repeatable.
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "demo/demo.h"
 #include "head/head.h"
@@ -19,7 +19,7 @@ struct Shown {
     DemoScene scene;
     std::uint8_t row;  // musicRow
     std::uint8_t mode;
-    bool ringsDrawn;   // a line-casting ring pixel is lit
+    bool ringsDrawn;  // a line-casting ring pixel is lit
     std::uint64_t hash;
 };
 
@@ -61,7 +61,7 @@ public:
 
 struct DemoRun {
     int exitCode = -1;
-    std::vector<Shown> shown;  // shown[n] is retrace n + 1
+    std::vector<Shown> shown;                            // shown[n] is retrace n + 1
     std::vector<std::vector<std::uint8_t>> captionRows;  // pixel rows 144..155 at each intro retrace
     std::string console;
     bool silentAtPrint = false, handlerRemovedAtPrint = false;

@@ -1,7 +1,5 @@
 // The screen as the monitor shows it: DAC levels, text colours, text cells,
 // blink, cursor, and the text-mode character sets.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -11,13 +9,17 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "host/display.h"
 #include "host/text_font.h"
 #include "platform/pc.h"
 
 namespace {
 
-std::uint32_t Argb(int r, int g, int b) { return 0xFF000000u | std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | std::uint32_t(b); }
+std::uint32_t Argb(int r, int g, int b) {
+    return 0xFF000000u | std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | std::uint32_t(b);
+}
 
 TEST(Dac, SixBitLevelsBecomeTheNearestEightBitOnes) {
     int previous = -1;
@@ -45,9 +47,8 @@ TEST(Dac, TextColoursAreThePublishedSixteen) {
         int index, r, g, b;
         ASSERT_TRUE(fields >> index >> r >> g >> b) << line;
         ASSERT_LT(index, 16);
-        EXPECT_EQ(TextColours[index],
-                  Argb(Dac6To8(static_cast<std::uint8_t>(r)), Dac6To8(static_cast<std::uint8_t>(g)),
-                       Dac6To8(static_cast<std::uint8_t>(b))))
+        EXPECT_EQ(TextColours[index], Argb(Dac6To8(static_cast<std::uint8_t>(r)), Dac6To8(static_cast<std::uint8_t>(g)),
+                                           Dac6To8(static_cast<std::uint8_t>(b))))
             << "colour " << index;
         ++rows;
     }
@@ -81,7 +82,8 @@ protected:
     static std::vector<int> Expected(std::uint8_t ch, bool inkShown) {
         std::vector<int> dots;
         for (int line = 0; line < CellHeight(); ++line)
-            for (int dot = 0; dot < 9; ++dot) dots.push_back(inkShown && dot < 8 && (Glyph(ch)[line] & (0x80 >> dot)) ? 1 : 0);
+            for (int dot = 0; dot < 9; ++dot)
+                dots.push_back(inkShown && dot < 8 && (Glyph(ch)[line] & (0x80 >> dot)) ? 1 : 0);
         return dots;
     }
     DisplayImage image;
@@ -108,9 +110,9 @@ TEST_F(DisplayTest, CellsShowTheirGlyphInTheirColoursInBothTextModes) {
         int row, col;
         std::uint8_t ch, attr;
     } cases[] = {
-        {false, 0, 0, 'T', 0x0F},  {false, 24, 79, 'M', 0x1E}, {false, 12, 40, 'g', 0x70},
+        {false, 0, 0, 'T', 0x0F}, {false, 24, 79, 'M', 0x1E}, {false, 12, 40, 'g', 0x70},
         {false, 3, 3, '_', 0x07},  // the underscore lights the eighth dot; the ninth stays blank
-        {true, 0, 0, 'T', 0x0C},   {true, 49, 79, 'M', 0x6A},  {true, 25, 7, '_', 0x47},
+        {true, 0, 0, 'T', 0x0C},  {true, 49, 79, 'M', 0x6A},  {true, 25, 7, '_', 0x47},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(1, static_cast<char>(c.ch)) + (c.fiftyRows ? " in 80x50" : " in 80x25"));
@@ -161,16 +163,15 @@ TEST_F(DisplayTest, CursorCoversItsLinesOnlyWhileItsBlinkIsOn) {
         int firstLine, lastLine;  // lit lines of the cursor cell; first > last for none
     } cases[] = {
         {false, 13, 14, 0, 13, 14},  // the mode's own underline
-        {false, 13, 14, 7, 13, 14},  {false, 13, 14, 8, 1, 0}, {false, 13, 14, 16, 13, 14},
-        {true, 6, 7, 0, 6, 7},       {true, 6, 7, 12, 1, 0},
-        {false, 20, 0, 0, 1, 0},     // a start below the cell hides it, 16 lines
-        {true, 20, 0, 0, 1, 0},      // and 8 lines
-        {true, 7, 20, 0, 7, 7},      // an end past the cell stops at the cell
-        {false, 0, 15, 0, 0, 15},    {false, 9, 4, 0, 1, 0},   // start after end: none
+        {false, 13, 14, 7, 13, 14}, {false, 13, 14, 8, 1, 0}, {false, 13, 14, 16, 13, 14}, {true, 6, 7, 0, 6, 7},
+        {true, 6, 7, 12, 1, 0},     {false, 20, 0, 0, 1, 0},  // a start below the cell hides it, 16 lines
+        {true, 20, 0, 0, 1, 0},                               // and 8 lines
+        {true, 7, 20, 0, 7, 7},                               // an end past the cell stops at the cell
+        {false, 0, 15, 0, 0, 15},   {false, 9, 4, 0, 1, 0},   // start after end: none
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.end) + " at retrace " + std::to_string(c.retrace) +
-                     (c.fiftyRows ? " in 80x50" : " in 80x25"));
+        SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.end) + " at retrace " +
+                     std::to_string(c.retrace) + (c.fiftyRows ? " in 80x50" : " in 80x25"));
         ResetMachine();
         if (c.fiftyRows) SetTextMode50();
         SetCursorShape(c.start, c.end);
@@ -284,7 +285,8 @@ TEST(TextFonts, PrintableCharactersAreDrawnDistinctAndEverythingElseBlank) {
             // The eighth dot stays dark so that letters keep apart; only "_" runs the whole width.
             EXPECT_EQ(eighthDot, ch == '_') << "code " << ch;
             if (printable) {
-                EXPECT_TRUE(shapes.insert(std::string(lines.begin(), lines.end())).second) << "'" << static_cast<char>(ch) << "' repeats a shape";
+                EXPECT_TRUE(shapes.insert(std::string(lines.begin(), lines.end())).second)
+                    << "'" << static_cast<char>(ch) << "' repeats a shape";
             }
         }
     };

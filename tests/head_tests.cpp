@@ -1,11 +1,9 @@
 // The head: model reader, face normals, FillTriangle and the rotating scene.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +13,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "head/fast.h"
 #include "head/head.h"
@@ -47,9 +47,7 @@ std::vector<float> Vertex(int k) {
 
 std::string TempPath(const char* name) { return ::testing::TempDir() + name; }
 
-void WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 std::uint64_t Fnv1a(std::uint64_t hash, const std::uint8_t* bytes, int n) {
     for (int k = 0; k < n; ++k) hash = (hash ^ bytes[k]) * 0x100000001b3u;
@@ -113,8 +111,8 @@ TEST(HeadReader, GetWordSplitsOnSpacesOnly) {
         {"Vertex 1 2 3", 3, "3"},
         {"   Quad   1  2", 1, "1"},
         {"Quad 1 2", 2, "2"},
-        {"Quad 1 2", 7, "2"},       // past the last word: the last word again
-        {"Quad 1 2 ", 3, ""},       // ... unless the line ends in a space
+        {"Quad 1 2", 7, "2"},  // past the last word: the last word again
+        {"Quad 1 2 ", 3, ""},  // ... unless the line ends in a space
         {"", 0, ""},
         {"     ", 4, ""},
         {"Vertex\t1 2", 0, "Vertex\t1"},  // a tab is part of its word
@@ -128,13 +126,34 @@ TEST(HeadReader, CoordinatesAreWholeDecimalWordsRoundedToSingle) {
         const char* word;
         float value;
     } cases[] = {
-        {"0.5", 0.5f}, {"-1", -1.0f}, {"2e-1", 0.2f}, {"+3", 3.0f}, {"1E+2", 100.0f}, {"0.1", 0.1f},
-        {"1.", 1.0f}, {".5", 0.5f}, {"-.25", -0.25f},
-        {"16777217", 16777216.0f},       // rounded once, to the nearest single
-        {"1e39", Inf}, {"-1e39", -Inf}, {"1e-50", 0.0f}, {"1e99999999999", Inf},
-        {"1.4e-45", 1.4e-45f},           // the smallest subnormal survives
-        {"", 0.0f}, {".", 0.0f}, {"x", 0.0f}, {"1e", 0.0f}, {"1e+", 0.0f}, {"1e5x", 0.0f}, {"--1", 0.0f},
-        {"1,5", 0.0f}, {"0x10", 0.0f}, {"nan", 0.0f}, {"inf", 0.0f}, {"1.2.3", 0.0f}, {"3\t", 0.0f},
+        {"0.5", 0.5f},
+        {"-1", -1.0f},
+        {"2e-1", 0.2f},
+        {"+3", 3.0f},
+        {"1E+2", 100.0f},
+        {"0.1", 0.1f},
+        {"1.", 1.0f},
+        {".5", 0.5f},
+        {"-.25", -0.25f},
+        {"16777217", 16777216.0f},  // rounded once, to the nearest single
+        {"1e39", Inf},
+        {"-1e39", -Inf},
+        {"1e-50", 0.0f},
+        {"1e99999999999", Inf},
+        {"1.4e-45", 1.4e-45f},  // the smallest subnormal survives
+        {"", 0.0f},
+        {".", 0.0f},
+        {"x", 0.0f},
+        {"1e", 0.0f},
+        {"1e+", 0.0f},
+        {"1e5x", 0.0f},
+        {"--1", 0.0f},
+        {"1,5", 0.0f},
+        {"0x10", 0.0f},
+        {"nan", 0.0f},
+        {"inf", 0.0f},
+        {"1.2.3", 0.0f},
+        {"3\t", 0.0f},
     };
     for (const Case& c : cases) EXPECT_EQ(CoordinateValue(c.word), c.value) << '"' << c.word << '"';
 }
@@ -144,9 +163,10 @@ TEST(HeadReader, IndicesAreWholeDecimalIntegersSaturatedTo16Bits) {
         const char* word;
         int value;
     } cases[] = {
-        {"5", 5}, {"-5", -5}, {"+7", 7}, {"04", 4}, {"32767", 32767}, {"99999", 32767},
-        {"-99999", -32768}, {"123456789012345678901234567890", 32767},
-        {"", 0}, {"-", 0}, {"x", 0}, {"1.0", 0}, {"1e2", 0}, {"7 ", 0},
+        {"5", 5},         {"-5", -5},       {"+7", 7},          {"04", 4},
+        {"32767", 32767}, {"99999", 32767}, {"-99999", -32768}, {"123456789012345678901234567890", 32767},
+        {"", 0},          {"-", 0},         {"x", 0},           {"1.0", 0},
+        {"1e2", 0},       {"7 ", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(IndexValue(c.word), c.value) << '"' << c.word << '"';
 }
@@ -163,8 +183,8 @@ TEST(HeadReader, FaceLinesGiveZeroBasedFourIndexFaces) {
         {"Polygon 3 5 6 7", {4, 5, 6, 4}},
         {"Polygon 4 5 6 7 8", {4, 5, 6, 7}},
         {"Polygon 5 1 2 3 4 5", {0, 1, 2, 0}},
-        {"Polygon 04 1 2 3 4", {0, 1, 2, 0}},     // the count is compared as text
-        {"Polygon 4 1 2 3", {0, 1, 2, 2}},        // the missing corner repeats the last word
+        {"Polygon 04 1 2 3 4", {0, 1, 2, 0}},  // the count is compared as text
+        {"Polygon 4 1 2 3", {0, 1, 2, 2}},     // the missing corner repeats the last word
         {"Triangle 1 x 3", {0, -1, 2, 0}},
         {"  Quad 1   2 3 4 tex 0.5", {0, 1, 2, 3}},
         {"Triangle 99999 0 -5", {32766, -1, -6, 32766}},
@@ -184,8 +204,8 @@ TEST(HeadReader, VertexLinesGiveThreeCoordinates) {
         std::vector<float> vertex;
     } cases[] = {
         {"Vertex 0.5 -1 2e-1", {0.5f, -1.0f, 0.2f}},
-        {"Vertex 1 2", {1.0f, 2.0f, 2.0f}},          // word 3 repeats the last word
-        {"Vertex 1 2 ", {1.0f, 2.0f, 0.0f}},         // word 3 is empty
+        {"Vertex 1 2", {1.0f, 2.0f, 2.0f}},   // word 3 repeats the last word
+        {"Vertex 1 2 ", {1.0f, 2.0f, 0.0f}},  // word 3 is empty
         {"   Vertex  7  8   9 0.25 0.75", {7.0f, 8.0f, 9.0f}},
         {"Vertex 1 a 3", {1.0f, 0.0f, 3.0f}},
     };
@@ -294,7 +314,8 @@ TEST(HeadNormals, RightHandNormalsScaledTo32767) {
     };
     for (const Case& c : cases) {
         std::string text;
-        for (const auto& v : c.corners) text += "Vertex " + std::to_string(v[0]) + " " + std::to_string(v[1]) + " " + std::to_string(v[2]) + "\r\n";
+        for (const auto& v : c.corners)
+            text += "Vertex " + std::to_string(v[0]) + " " + std::to_string(v[1]) + " " + std::to_string(v[2]) + "\r\n";
         text += c.corners.size() == 4 ? "Quad 1 2 3 4\r\n" : "Triangle 1 2 3\r\n";
         ReadText(text);
         ComputeFaceNormals();
@@ -362,18 +383,38 @@ TEST_F(FillTest, ListedTrianglesFillTheirRows) {
         ScreenVertex a, b, c;
         RowRanges rows;
     } cases[] = {
-        {"flat top, long edge left", {0, 0}, {4, 0}, {0, 4},
+        {"flat top, long edge left",
+         {0, 0},
+         {4, 0},
+         {0, 4},
          {{100, {160, 164}}, {101, {160, 163}}, {102, {160, 162}}, {103, {160, 161}}, {104, {160, 160}}}},
-        {"flat top, long edge right: the edges meet and stop", {4, 0}, {0, 0}, {0, 4},
+        {"flat top, long edge right: the edges meet and stop",
+         {4, 0},
+         {0, 0},
+         {0, 4},
          {{100, {160, 164}}, {101, {160, 163}}, {102, {160, 162}}, {103, {160, 161}}}},
-        {"flat bottom: upper half alone", {0, 0}, {-2, 2}, {2, 2}, {{100, {160, 160}}, {101, {159, 161}}, {102, {158, 162}}}},
+        {"flat bottom: upper half alone",
+         {0, 0},
+         {-2, 2},
+         {2, 2},
+         {{100, {160, 160}}, {101, {159, 161}}, {102, {158, 162}}}},
         {"all on one row", {-5, 3}, {0, 3}, {5, 3}, {}},
-        {"middle vertex on the long edge: lower half only", {0, 0}, {2, 2}, {4, 4},
+        {"middle vertex on the long edge: lower half only",
+         {0, 0},
+         {2, 2},
+         {4, 4},
          {{102, {162, 162}}, {103, {163, 163}}, {104, {164, 164}}}},
         {"wholly below the screen", {0, 100}, {50, 120}, {-50, 140}, {}},
         {"wholly above the screen", {0, -300}, {50, -200}, {-50, -101}, {}},
-        {"right of the screen: column 319", {200, 0}, {250, 0}, {200, 2}, {{100, {319, 319}}, {101, {319, 319}}, {102, {319, 319}}}},
-        {"left of the screen: column 0, the edges meet on the last row", {-200, 0}, {-250, 0}, {-200, 2},
+        {"right of the screen: column 319",
+         {200, 0},
+         {250, 0},
+         {200, 2},
+         {{100, {319, 319}}, {101, {319, 319}}, {102, {319, 319}}}},
+        {"left of the screen: column 0, the edges meet on the last row",
+         {-200, 0},
+         {-250, 0},
+         {-200, 2},
          {{100, {0, 0}}, {101, {0, 0}}}},
         // Past 256 pixels the long edge wraps in 16 bits: rows whose left column
         // then exceeds the right one are refused, and the edge keeps stepping back.
@@ -389,7 +430,7 @@ TEST_F(FillTest, ListedTrianglesFillTheirRows) {
 
 TEST_F(FillTest, VertexOrderDoesNotChangeTheTriangle) {
     const ScreenVertex v[3] = {{0, -3}, {6, 0}, {-3, 3}};
-    const RowRanges expected = {{97, {160, 160}}, {98, {160, 162}}, {99, {159, 164}}, {100, {159, 166}},
+    const RowRanges expected = {{97, {160, 160}},  {98, {160, 162}},  {99, {159, 164}}, {100, {159, 166}},
                                 {101, {158, 163}}, {102, {158, 160}}, {103, {157, 157}}};
     const int orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
     for (const auto& o : orders) EXPECT_EQ(Fill(v[o[0]], v[o[1]], v[o[2]]), expected) << o[0] << o[1] << o[2];
@@ -435,7 +476,8 @@ TEST_F(FillTest, HostileVerticesStayInsideTheFrame) {
     std::vector<std::uint8_t> definition;
 
     // Any corners, through FillTriangle and FillTriangleFast.
-    const float values[] = {0, 1e30f, -1e30f, Inf, -Inf, NaN, 255.9f, -256, 40000, -70000.5f, 3e38f, 159, 99, -160, -100};
+    const float values[] = {0,     1e30f,     -1e30f, Inf, -Inf, NaN,  255.9f, -256,
+                            40000, -70000.5f, 3e38f,  159, 99,   -160, -100};
     std::vector<std::array<ScreenVertex, 3>> any;
     for (float x : values)
         for (float y : values) {
@@ -489,14 +531,14 @@ TEST(HeadScene, ProjectionPutsOneUnitAtDepthZeroOn100Pixels) {
         {0, -1, 1.5f, true, 0, -200},
         {0, 0, 2.999f, true, 0, 0},
         {0, 0, -1e30f, true, 0, 0},
-        {0.125f, 0.375f, 0, true, 12, 38},   // 12.5 and 37.5: halves go to the even neighbour
+        {0.125f, 0.375f, 0, true, 12, 38},  // 12.5 and 37.5: halves go to the even neighbour
         {-0.125f, -0.375f, 0, true, -12, -38},
-        {1, 1, 3, false, 0, 0},              // at the eye
-        {1, 1, 4, false, 0, 0},              // behind it
+        {1, 1, 3, false, 0, 0},  // at the eye
+        {1, 1, 4, false, 0, 0},  // behind it
         {1, 1, NaN, false, 0, 0},
         {NaN, 0, 0, false, 0, 0},
         {Inf, 0, 0, false, 0, 0},
-        {3e38f, 0, 2, false, 0, 0},          // beyond single's range after the scaling
+        {3e38f, 0, 2, false, 0, 0},  // beyond single's range after the scaling
     };
     for (const Case& c : cases) {
         ScreenVertex p{0, 0};
@@ -517,8 +559,8 @@ TEST(HeadScene, WindingAndShade) {
     struct Case {
         float s;
         int colour;
-    } cases[] = {{32767, 255}, {256, 129}, {255, 128}, {0, 128}, {-1, 127}, {-256, 127},
-                 {-257, 126}, {-32767, 0}, {NaN, 0}, {Inf, 0}};
+    } cases[] = {{32767, 255}, {256, 129},  {255, 128},  {0, 128}, {-1, 127},
+                 {-256, 127},  {-257, 126}, {-32767, 0}, {NaN, 0}, {Inf, 0}};
     for (const Case& c : cases) EXPECT_EQ(ShadeColour(c.s), c.colour) << c.s;
 }
 
@@ -546,7 +588,8 @@ TEST(HeadScene, CaptionFollowsTheMusicRow) {
     struct Case {
         int row, caption;
     } cases[] = {{1, 0}, {16, 0}, {17, 1}, {32, 1}, {33, 2}, {48, 2}, {49, 3}, {64, 3}};
-    for (const Case& c : cases) EXPECT_EQ(HeadCaption(static_cast<std::uint8_t>(c.row)), HeadCaptions[c.caption]) << c.row;
+    for (const Case& c : cases)
+        EXPECT_EQ(HeadCaption(static_cast<std::uint8_t>(c.row)), HeadCaptions[c.caption]) << c.row;
     EXPECT_EQ(HeadCaptions[0], "SYNCHRONIZED PC SPEAKER MUSIC");
     EXPECT_EQ(HeadCaptions[3], "THE QUINTESSENCE OF DESIGN");
 }
@@ -616,7 +659,8 @@ TEST_F(HeadFrameTest, LaterFacesPaintOverEarlierOnes) {
     const int centre = 100 * ScreenWidth + 160 - 5;
     std::uint8_t shade[2];
     for (int order = 0; order < 2; ++order) {
-        ReadText(vertices + (order == 0 ? "Triangle 1 2 3\r\nTriangle 4 5 6\r\n" : "Triangle 4 5 6\r\nTriangle 1 2 3\r\n"));
+        ReadText(vertices +
+                 (order == 0 ? "Triangle 1 2 3\r\nTriangle 4 5 6\r\n" : "Triangle 4 5 6\r\nTriangle 1 2 3\r\n"));
         ComputeFaceNormals();
         DrawHeadFramePlain(Straight);
         shade[order] = FrameBuffer[centre];
@@ -744,12 +788,13 @@ TEST_F(HeadSceneRun, CubeFrameMatchesTheStoredImage) {
 }
 
 TEST_F(HeadSceneRun, HostileModelRunsTheWholeScene) {
-    std::string text = "ModelBegin\r\nVertex 0 0 0\r\nVertex 0.5 0 0\r\nVertex 0 0.5 0\r\nVertex nan inf -inf\r\n"
-                       "Vertex 1e30 -1e30 1e30\r\nVertex 0 0 3\r\nVertex 1e38 1e38 1e38\r\nVertex 1e-45 0 -1e30\r\n"
-                       "Vertex 0.0001 0.0001 2.9999\r\nVertex 255.9 -255.9 0\r\n";
-    const char* faces[] = {"Triangle 1 2 3", "Triangle 0 1 2", "Triangle -5 1 2", "Quad 1 2 3 99999",
-                           "Triangle 1 2 6", "Quad 5 7 8 9", "Triangle 5 9 10", "Polygon 4 10 9 5 8",
-                           "Triangle 1 9 10", "Triangle 2 5 10", "Quad 4 1 2 3", "Triangle 3 3 3"};
+    std::string text =
+        "ModelBegin\r\nVertex 0 0 0\r\nVertex 0.5 0 0\r\nVertex 0 0.5 0\r\nVertex nan inf -inf\r\n"
+        "Vertex 1e30 -1e30 1e30\r\nVertex 0 0 3\r\nVertex 1e38 1e38 1e38\r\nVertex 1e-45 0 -1e30\r\n"
+        "Vertex 0.0001 0.0001 2.9999\r\nVertex 255.9 -255.9 0\r\n";
+    const char* faces[] = {"Triangle 1 2 3",  "Triangle 0 1 2",  "Triangle -5 1 2", "Quad 1 2 3 99999",
+                           "Triangle 1 2 6",  "Quad 5 7 8 9",    "Triangle 5 9 10", "Polygon 4 10 9 5 8",
+                           "Triangle 1 9 10", "Triangle 2 5 10", "Quad 4 1 2 3",    "Triangle 3 3 3"};
     for (const char* f : faces) text += std::string(f) + "\r\n";
     for (int k = 0; k < MaxFaces; ++k) text += "Triangle 0 1 2\r\n";  // past the store's end
     for (int k = 0; k < MaxVertices; ++k) text += "Vertex 0.1 0.2 0.3\r\n";
@@ -763,7 +808,6 @@ TEST_F(HeadSceneRun, HostileModelRunsTheWholeScene) {
     EXPECT_GE(host.Ticks(), 252);
     EXPECT_LT(host.Ticks(), 256);
 }
-
 
 // ---- the head frame: the definition and its fast paths ----
 // head_frame.cpp defines every pixel of a frame; each fast path this build
@@ -817,7 +861,8 @@ TEST_F(HeadFrameTest, HostileModelWholeTurnOnEveryPath) {
         const double radius = 3.2 * std::sqrt(rng.Unit());
         const double x = rng.Unit() * 2 - 1, y = rng.Unit() * 2 - 1, z = rng.Unit() * 2 - 1;
         const double norm = std::sqrt(x * x + y * y + z * z) + 1e-9;
-        Mesh.vertices[Mesh.vertexCount++] = {float(radius * x / norm), float(radius * y / norm), float(radius * z / norm)};
+        Mesh.vertices[Mesh.vertexCount++] = {float(radius * x / norm), float(radius * y / norm),
+                                             float(radius * z / norm)};
     }
     Mesh.faceCount = 0;
     while (Mesh.faceCount < 200) {
@@ -837,12 +882,21 @@ TEST_F(FillTest, RandomTrianglesOnEveryPath) {
     Lcg rng{2024};
     const auto coordinate = [&](double centre) -> float {
         switch (rng.Below(16)) {
-            case 0: return float((rng.Unit() * 2 - 1) * 2000);
-            case 1: return float((rng.Unit() * 2 - 1) * 80000);
-            case 2: return std::array<float, 5>{NaN, Inf, -Inf, 3e38f, -1e10f}[rng.Below(5)];
-            case 3: case 4: case 5: return float(centre + (rng.Unit() * 2 - 1) * 40);
-            case 6: case 7: return float(std::floor((rng.Unit() * 2 - 1) * 4000) / 16);
-            default: return float(std::round(centre + (rng.Unit() * 2 - 1) * 12));
+        case 0:
+            return float((rng.Unit() * 2 - 1) * 2000);
+        case 1:
+            return float((rng.Unit() * 2 - 1) * 80000);
+        case 2:
+            return std::array<float, 5>{NaN, Inf, -Inf, 3e38f, -1e10f}[rng.Below(5)];
+        case 3:
+        case 4:
+        case 5:
+            return float(centre + (rng.Unit() * 2 - 1) * 40);
+        case 6:
+        case 7:
+            return float(std::floor((rng.Unit() * 2 - 1) * 4000) / 16);
+        default:
+            return float(std::round(centre + (rng.Unit() * 2 - 1) * 12));
         }
     };
     std::vector<std::uint8_t> definition(ScreenBytes);
@@ -889,8 +943,9 @@ TEST_F(FillTest, RandomTrianglesOnEveryPath) {
             ScreenTriangle t{{corner(cx, cy, spread), corner(cx, cy, spread), corner(cx, cy, spread)},
                              static_cast<std::uint8_t>(1 + rng.Below(255))};
             if (rng.Below(4) == 0) t.corner[1].y = t.corner[rng.Below(2) * 2].y;  // a flat top or bottom
-            if (rng.Below(8) == 0) t.corner[2] = {static_cast<std::int16_t>(t.corner[0].x > 0 ? -160 : 159),
-                                                  static_cast<std::int16_t>(std::clamp(t.corner[0].y + 1, -100, 99))};
+            if (rng.Below(8) == 0)
+                t.corner[2] = {static_cast<std::int16_t>(t.corner[0].x > 0 ? -160 : 159),
+                               static_cast<std::int16_t>(std::clamp(t.corner[0].y + 1, -100, 99))};
             if (rng.Below(16) == 0) t.corner[rng.Below(3)].y = static_cast<std::int16_t>(rng.Below(2) ? 150 : -300);
             run.push_back(t);
         }

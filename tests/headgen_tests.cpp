@@ -1,7 +1,5 @@
 // The shipped head model, read and drawn by the demo's own code: its file
 // form, its size, a closed outward-wound surface, and how it sits on screen.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -11,6 +9,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "head/head.h"
 #include "machine_fixture.h"
@@ -59,8 +59,8 @@ TEST(HeadModelFile, IsDosTextInTheReadersGrammar) {
         ASSERT_LT(line.size(), 255u) << line;
         ASSERT_EQ(line.find_first_of("\r\n\t\x1a"), std::string::npos) << line;
         const std::string key = line.substr(0, line.find(' '));
-        static const std::set<std::string> known = {"ModelBegin", "ClumpBegin", "#", "Vertex", "Quad",
-                                                    "Triangle", "ClumpEnd", "ModelEnd"};
+        static const std::set<std::string> known = {"ModelBegin", "ClumpBegin", "#",        "Vertex",
+                                                    "Quad",       "Triangle",   "ClumpEnd", "ModelEnd"};
         EXPECT_TRUE(known.count(key)) << line;
         vertexLines += key == "Vertex";
         faceLines += key == "Quad" || key == "Triangle";
@@ -127,7 +127,7 @@ TEST_F(HeadModelTest, SurfaceIsClosedAndWoundOutward) {
 // eye at (0, 0, 3). Only faces seen nearly edge-on, or only a few pixels
 // large, may go either way.
 TEST_F(HeadModelTest, BackFaceTestKeepsTheFacesTurnedToTheViewer) {
-    const HeadAngles views[] = {{3, 2, 185, 0}, {180, 0, 180, 0}, {360, 0, 180, 0}, {60, 40, 280, 0},
+    const HeadAngles views[] = {{3, 2, 185, 0},    {180, 0, 180, 0},   {360, 0, 180, 0},   {60, 40, 280, 0},
                                 {135, 90, 405, 0}, {300, 200, 680, 0}, {390, 260, 110, 0}, {600, 500, 30, 0}};
     for (const HeadAngles& a : views) {
         DrawHeadFrame(a);
@@ -146,8 +146,9 @@ TEST_F(HeadModelTest, BackFaceTestKeepsTheFacesTurnedToTheViewer) {
                 c = {c.x + p.x / corners, c.y + p.y / corners, c.z + p.z / corners};
             }
             const Rotated eye{-c.x, -c.y, 3.0 - c.z};
-            const double facing = (n.x * eye.x + n.y * eye.y + n.z * eye.z) /
-                                  std::sqrt((n.x * n.x + n.y * n.y + n.z * n.z) * (eye.x * eye.x + eye.y * eye.y + eye.z * eye.z));
+            const double facing =
+                (n.x * eye.x + n.y * eye.y + n.z * eye.z) /
+                std::sqrt((n.x * n.x + n.y * n.y + n.z * n.z) * (eye.x * eye.x + eye.y * eye.y + eye.z * eye.z));
             // A face of a few pixels can turn over when its corners round to
             // whole pixels; only faces clearly seen and clearly turned count.
             if (std::fabs(facing) > 0.3 && std::fabs(w) >= 10.0f) wrong += kept != (facing > 0.0);

@@ -1,10 +1,10 @@
 // DrawLine into the screen and DrawSpan into the off-screen frame.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <set>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "machine_fixture.h"
 
@@ -35,15 +35,28 @@ TEST_F(LinesTest, DrawLineWritesTheMidpointPixels) {
         {7, 9, 7, 9, {{7, 9}}},
         {3, 5, 7, 5, {{3, 5}, {4, 5}, {5, 5}, {6, 5}, {7, 5}}},
         {8, 4, 8, 1, {{8, 4}, {8, 3}, {8, 2}, {8, 1}}},
-        {2, 2, 5, 5, {{2, 2}, {3, 3}, {4, 4}, {5, 5}}},      // dx = dy: x-major, all diagonal steps
-        {0, 0, 2, 1, {{0, 0}, {1, 1}, {2, 1}}},              // err = 0 takes the diagonal step
-        {2, 1, 0, 0, {{2, 1}, {1, 0}, {0, 0}}},              // traced from the first point
-        {160, 100, 170, 103, {{160, 100}, {161, 100}, {162, 101}, {163, 101}, {164, 101}, {165, 102},
-                              {166, 102}, {167, 102}, {168, 102}, {169, 103}, {170, 103}}},
-        {5, 5, 6, 9, {{5, 5}, {5, 6}, {6, 7}, {6, 8}, {6, 9}}},      // y-major
-        {10, 10, 7, 8, {{10, 10}, {9, 9}, {8, 9}, {7, 8}}},          // both steps negative
-        {0, 0, 319, 0, {}},                                          // filled below: the whole first row
-        {319, 199, 0, 199, {}},                                      // the whole last row
+        {2, 2, 5, 5, {{2, 2}, {3, 3}, {4, 4}, {5, 5}}},  // dx = dy: x-major, all diagonal steps
+        {0, 0, 2, 1, {{0, 0}, {1, 1}, {2, 1}}},          // err = 0 takes the diagonal step
+        {2, 1, 0, 0, {{2, 1}, {1, 0}, {0, 0}}},          // traced from the first point
+        {160,
+         100,
+         170,
+         103,
+         {{160, 100},
+          {161, 100},
+          {162, 101},
+          {163, 101},
+          {164, 101},
+          {165, 102},
+          {166, 102},
+          {167, 102},
+          {168, 102},
+          {169, 103},
+          {170, 103}}},
+        {5, 5, 6, 9, {{5, 5}, {5, 6}, {6, 7}, {6, 8}, {6, 9}}},  // y-major
+        {10, 10, 7, 8, {{10, 10}, {9, 9}, {8, 9}, {7, 8}}},      // both steps negative
+        {0, 0, 319, 0, {}},                                      // filled below: the whole first row
+        {319, 199, 0, 199, {}},                                  // the whole last row
     };
     for (Case& c : cases) {
         if (c.expected.empty())
@@ -62,11 +75,9 @@ TEST_F(LinesTest, DrawSpanAcceptsOneToThreeHundredTwentyPixels) {
         int x1, x2, row;
         int first, last;  // written columns; first > last: nothing
     } cases[] = {
-        {5, 5, 0, 5, 5},
-        {0, 319, 199, 0, 319},  // length 320, up to the last byte of the frame
-        {17, 42, 100, 17, 42},
-        {10, 9, 50, 1, 0},      // length 0
-        {10, 3, 50, 1, 0},      // negative length, huge when unsigned
+        {5, 5, 0, 5, 5},         {0, 319, 199, 0, 319},  // length 320, up to the last byte of the frame
+        {17, 42, 100, 17, 42},   {10, 9, 50, 1, 0},      // length 0
+        {10, 3, 50, 1, 0},                               // negative length, huge when unsigned
         {300, -32768, 50, 1, 0},
     };
     for (const Case& c : cases) {
@@ -78,7 +89,6 @@ TEST_F(LinesTest, DrawSpanAcceptsOneToThreeHundredTwentyPixels) {
     }
     EXPECT_TRUE(Lit(GraphicsScreen).empty());
 }
-
 
 TEST_F(LinesTest, DrawSpanSetsExactlyItsPixelsAtEveryLength) {
     // Short spans are merged into 8-byte words and long ones written in
@@ -92,12 +102,14 @@ TEST_F(LinesTest, DrawSpanSetsExactlyItsPixelsAtEveryLength) {
             for (int x1 : {0, 3, 8, 13, ScreenWidth - length}) {
                 if (x1 + length > ScreenWidth) continue;
                 const int first = RowOffsets[row] + x1, last = first + length - 1;
-                DrawSpan(static_cast<std::int16_t>(x1), static_cast<std::int16_t>(x1 + length - 1), RowOffsets[row], 0xC5);
-                const int from = std::max(0, RowOffsets[row] - 16), to = std::min(ScreenBytes, RowOffsets[row] + ScreenWidth + 16);
+                DrawSpan(static_cast<std::int16_t>(x1), static_cast<std::int16_t>(x1 + length - 1), RowOffsets[row],
+                         0xC5);
+                const int from = std::max(0, RowOffsets[row] - 16),
+                          to = std::min(ScreenBytes, RowOffsets[row] + ScreenWidth + 16);
                 for (int k = from; k < to; ++k) {
                     const std::uint8_t want = k >= first && k <= last ? 0xC5 : background(k);
-                    ASSERT_EQ(FrameBuffer[k], want) << "row " << row << " columns " << x1 << ".." << x1 + length - 1
-                                                    << ", byte " << k;
+                    ASSERT_EQ(FrameBuffer[k], want)
+                        << "row " << row << " columns " << x1 << ".." << x1 + length - 1 << ", byte " << k;
                     FrameBuffer[k] = background(k);
                 }
             }

@@ -1,9 +1,9 @@
 // The tune and its timer-interrupt player, driven tick by tick on the virtual host.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "machine_fixture.h"
 
@@ -51,10 +51,10 @@ TEST_F(MusicTest, TicksSoundOneVoiceEachAndMoveTheRowOnTheFourth) {
     struct Tick {
         int k, note, row, tick;
     } expected[] = {
-        {1, 24, 1, 1},     {2, 48, 1, 2},     {3, 51, 1, 3},     {4, 55, 2, 4},    // row 1's chord
-        {5, 36, 2, 1},     {6, Rest, 2, 2},   {7, Rest, 2, 3},   {8, Rest, 3, 4},  // row 2: bass alone
-        {253, 41, 64, 1},  {254, Rest, 64, 2}, {255, Rest, 64, 3}, {256, Rest, 1, 4},  // row 64, the wrap
-        {257, 24, 1, 1},   {261, 36, 2, 1},                                        // the second pass
+        {1, 24, 1, 1},    {2, 48, 1, 2},      {3, 51, 1, 3},      {4, 55, 2, 4},      // row 1's chord
+        {5, 36, 2, 1},    {6, Rest, 2, 2},    {7, Rest, 2, 3},    {8, Rest, 3, 4},    // row 2: bass alone
+        {253, 41, 64, 1}, {254, Rest, 64, 2}, {255, Rest, 64, 3}, {256, Rest, 1, 4},  // row 64, the wrap
+        {257, 24, 1, 1},  {261, 36, 2, 1},                                            // the second pass
     };
     int k = 0;
     for (const Tick& e : expected) {
@@ -107,8 +107,8 @@ TEST(MusicPatternTest, VoiceMajorLayoutAndTellingEntries) {
     // Voice v, row r at byte 128 (v - 1) + 2 (r - 1): note, then gate.
     struct Entry {
         int voice, row, note;
-    } entries[] = {{1, 1, 24},  {2, 1, 48},  {3, 1, 51},  {4, 1, 55},  {1, 2, 36},  {2, 2, 0},
-                   {1, 64, 41}, {4, 64, 0},  {4, 57, 63}, {2, 49, 51}, {3, 46, 53}, {4, 33, 60}};
+    } entries[] = {{1, 1, 24},  {2, 1, 48}, {3, 1, 51},  {4, 1, 55},  {1, 2, 36},  {2, 2, 0},
+                   {1, 64, 41}, {4, 64, 0}, {4, 57, 63}, {2, 49, 51}, {3, 46, 53}, {4, 33, 60}};
     for (const Entry& e : entries) {
         const int at = 128 * (e.voice - 1) + 2 * (e.row - 1);
         EXPECT_EQ(bytes[at], e.note) << "voice " << e.voice << " row " << e.row;

@@ -1,7 +1,7 @@
 // The emulated PC: DAC ports, speaker, timer slot, frame transfer, fades.
-#include <gtest/gtest.h>
-
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "machine_fixture.h"
 

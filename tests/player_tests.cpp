@@ -1,7 +1,5 @@
 // The player layer: tmt-preview's command line, what each key does (on a fake
 // host's controls), the closing screen on the virtual host, the model report.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "demo/demo.h"
 #include "head/head.h"
@@ -42,15 +42,22 @@ TEST(PreviewOptions, BadOptionsEndInOneLineNamingTheOption) {
         std::vector<const char*> args;
         const char* named;
     } cases[] = {
-        {{"--volume", "101"}, "--volume"},        {{"--volume", "-1"}, "--volume"},
-        {{"--volume", "5x"}, "--volume"},         {{"--volume", ""}, "--volume"},
-        {{"--window-size", "319x240"}, "--window-size"}, {{"--window-size", "640x239"}, "--window-size"},
-        {{"--window-size", "640"}, "--window-size"},     {{"--window-size", "640*480"}, "--window-size"},
-        {{"--window-size", "99999x480"}, "--window-size"}, {{"--time-of-day", "24:00:00"}, "--time-of-day"},
-        {{"--time-of-day", "7:00:00"}, "--time-of-day"},   {{"--bogus"}, "--bogus"},
+        {{"--volume", "101"}, "--volume"},
+        {{"--volume", "-1"}, "--volume"},
+        {{"--volume", "5x"}, "--volume"},
+        {{"--volume", ""}, "--volume"},
+        {{"--window-size", "319x240"}, "--window-size"},
+        {{"--window-size", "640x239"}, "--window-size"},
+        {{"--window-size", "640"}, "--window-size"},
+        {{"--window-size", "640*480"}, "--window-size"},
+        {{"--window-size", "99999x480"}, "--window-size"},
+        {{"--time-of-day", "24:00:00"}, "--time-of-day"},
+        {{"--time-of-day", "7:00:00"}, "--time-of-day"},
+        {{"--bogus"}, "--bogus"},
         {{"stray"}, "stray"},
         {{"--volume"}, "--volume"},
-        {{"--start", "Head"}, "--start"},                 {{"--start", "-5"}, "--start"},
+        {{"--start", "Head"}, "--start"},
+        {{"--start", "-5"}, "--start"},
     };
     for (const Case& c : cases) {
         const ParseOutcome r = Parse(c.args);
@@ -91,9 +98,10 @@ TEST(PreviewOptions, HelpListsEveryOptionAndKeyOnLinesThatFit) {
         const ParseOutcome r = Parse({flag});
         EXPECT_EQ(r.exitCode, std::optional<int>(0));
         EXPECT_TRUE(r.err.empty());
-        for (const char* word : {"--fullscreen", "--window-size WxH", "--time-of-day HH:MM:SS", "--mute", "--volume N",
-                                 "--exit-at-end", "--start WHEN", "--version", "Space", "PageUp", "Alt+Enter", "F11", "Esc", "9 / 0",
-                                 "tmt-preview-NNNNN.png", "Exit status", "SDL_VIDEODRIVER", "TMT_STATS"})
+        for (const char* word :
+             {"--fullscreen", "--window-size WxH", "--time-of-day HH:MM:SS", "--mute", "--volume N", "--exit-at-end",
+              "--start WHEN", "--version", "Space", "PageUp", "Alt+Enter", "F11", "Esc", "9 / 0",
+              "tmt-preview-NNNNN.png", "Exit status", "SDL_VIDEODRIVER", "TMT_STATS"})
             EXPECT_NE(r.out.find(word), std::string::npos) << word;
         std::istringstream lines(r.out);
         for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
@@ -147,25 +155,80 @@ TEST(PlayerKeys, EachKeyDoesItsOneThing) {
     } cases[] = {
         {"space pauses", {Key(K::Space)}, false, -1, true, 0, 1, false, "tmt-preview - paused - 1.43 s, intro", 0},
         {"space again resumes", {Key(K::Space), Key(K::Space)}, false, -1, false, 0, 1, false, "tmt-preview", 0},
-        {"a held space toggles once", {Key(K::Space), Key(K::Space, true)}, false, -1, true, 0, 1, false, "tmt-preview - paused - 1.43 s, intro", 0},
-        {"period while playing pauses", {Key(K::Period)}, false, -1, true, 0, 1, false, "tmt-preview - paused - 1.43 s, intro", 0},
-        {"period steps while paused", {Key(K::Space), Key(K::Period), Key(K::Period, true)}, false, -1, true, 2, 1, false, "tmt-preview - paused - 1.46 s, intro", 0},
+        {"a held space toggles once",
+         {Key(K::Space), Key(K::Space, true)},
+         false,
+         -1,
+         true,
+         0,
+         1,
+         false,
+         "tmt-preview - paused - 1.43 s, intro",
+         0},
+        {"period while playing pauses",
+         {Key(K::Period)},
+         false,
+         -1,
+         true,
+         0,
+         1,
+         false,
+         "tmt-preview - paused - 1.43 s, intro",
+         0},
+        {"period steps while paused",
+         {Key(K::Space), Key(K::Period), Key(K::Period, true)},
+         false,
+         -1,
+         true,
+         2,
+         1,
+         false,
+         "tmt-preview - paused - 1.46 s, intro",
+         0},
         {"m mutes", {Key(K::M)}, false, -1, false, 0, 0, false, "tmt-preview - muted", 0},
         {"m again unmutes", {Key(K::M), Key(K::M)}, false, -1, false, 0, 1, false, "tmt-preview", 0},
         {"9 turns down", {Key(K::Nine)}, false, -1, false, 0, 0.81f, false, "tmt-preview - volume 90%", 0},
-        {"9 held to silence", std::vector<ViewerInput>(12, Key(K::Nine, true)), false, -1, false, 0, 0, false, "tmt-preview - volume 0%", 0},
+        {"9 held to silence", std::vector<ViewerInput>(12, Key(K::Nine, true)), false, -1, false, 0, 0, false,
+         "tmt-preview - volume 0%", 0},
         {"0 stops at full", {Key(K::Zero)}, false, -1, false, 0, 1, false, "tmt-preview", 0},
         {"9 unmutes", {Key(K::M), Key(K::Nine), Key(K::Zero)}, false, -1, false, 0, 1, false, "tmt-preview", 0},
         {"f toggles fullscreen", {Key(K::F)}, false, -1, false, 0, 1, true, "tmt-preview", 0},
         {"F11 toggles back", {Key(K::F), Key(K::F11)}, false, -1, false, 0, 1, false, "tmt-preview", 0},
         {"Alt+Enter toggles", {Key(K::AltEnter)}, false, -1, false, 0, 1, true, "tmt-preview", 0},
-        {"s while paused", {Key(K::Space), Key(K::S)}, false, -1, true, 0, 1, false, "tmt-preview - paused - 1.43 s, intro", 1},
+        {"s while paused",
+         {Key(K::Space), Key(K::S)},
+         false,
+         -1,
+         true,
+         0,
+         1,
+         false,
+         "tmt-preview - paused - 1.43 s, intro",
+         1},
         {"q quits", {Key(K::Q)}, false, 0, false, 0, 1, false, "tmt-preview", 0},
         {"Esc quits", {Key(K::Escape)}, false, 0, false, 0, 1, false, "tmt-preview", 0},
-        {"Esc quits while paused", {Key(K::Space), Key(K::Escape)}, false, 0, true, 0, 1, false, "tmt-preview - paused - 1.43 s, intro", 0},
+        {"Esc quits while paused",
+         {Key(K::Space), Key(K::Escape)},
+         false,
+         0,
+         true,
+         0,
+         1,
+         false,
+         "tmt-preview - paused - 1.43 s, intro",
+         0},
         {"closing the window quits", {close}, false, 0, false, 0, 1, false, "tmt-preview", 0},
         {"a click while playing does nothing", {click}, false, -1, false, 0, 1, false, "tmt-preview", 0},
-        {"other keys while playing do nothing", {Key(K::Other), Key(K::Enter)}, false, -1, false, 0, 1, false, "tmt-preview", 0},
+        {"other keys while playing do nothing",
+         {Key(K::Other), Key(K::Enter)},
+         false,
+         -1,
+         false,
+         0,
+         1,
+         false,
+         "tmt-preview",
+         0},
         {"closing screen: any key ends", {Key(K::Other)}, true, 0, false, 0, 1, false, nullptr, 0},
         {"closing screen: space ends", {Key(K::Space)}, true, 0, false, 0, 1, false, nullptr, 0},
         {"closing screen: a click ends", {click}, true, 0, false, 0, 1, false, nullptr, 0},
@@ -220,7 +283,8 @@ TEST(PlayerKeys, AFailedScreenshotIsOneLineAndTheRunGoesOn) {
     });
     testing::internal::CaptureStderr();
     player.OnInput(Key(ViewerKey::S));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "tmt-preview: cannot write tmt-preview-00100.png: Permission denied\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "tmt-preview: cannot write tmt-preview-00100.png: Permission denied\n");
 }
 
 TEST(PlayerGain, SquareLawFromSilenceToFull) {

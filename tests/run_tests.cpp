@@ -4,13 +4,13 @@
 // with the kind's exit code, the speaker off, the timer handler gone, and the
 // closing text either not printed at all or, for a request after the demo's
 // end, printed whole.
-#include <gtest/gtest.h>
-
 #include <iterator>
 #include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "head/head.h"
 #include "machine_fixture.h"
@@ -70,7 +70,7 @@ struct Outcome {
     int exitCode = -1;
     std::vector<Moment> moments;  // of the retraces the observer saw, in order
     std::int64_t firstSeen = 0, lastSeen = 0;
-    std::int64_t retraces = 0;    // passed by the end of the run
+    std::int64_t retraces = 0;  // passed by the end of the run
     std::string console;
     bool soundingAfter = true;
     bool handlerGoneAfter = false;
@@ -102,8 +102,8 @@ Outcome RunBrokenAt(std::int64_t breakAt, int exitCode, Composition how = Compos
         const auto afterwards = [&] {
             for (int k = 0; k < RetracesAfterEnd; ++k) host.WaitRetraceEnd();
         };
-        out.exitCode = how == Composition::Plain ? RunDemoToExit(afterwards)
-                                                 : RunDemoWithSeeks(host, std::nullopt, afterwards);
+        out.exitCode =
+            how == Composition::Plain ? RunDemoToExit(afterwards) : RunDemoWithSeeks(host, std::nullopt, afterwards);
         // What the host's shutdown finds: a tick now must reach only the
         // system's handler, even with the tune switched on.
         out.soundingAfter = Speaker().sounding;
@@ -172,8 +172,8 @@ TEST_P(BreakInScene, EndsThereWithItsCodeAndTheMachineQuiet) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         const Kind& kind = Kinds[(i + static_cast<std::size_t>(scene)) % std::size(Kinds)];
-        SCOPED_TRACE(std::string(SceneName(scene)) + ", " + c.where + " (retrace " + std::to_string(c.retrace) +
-                     "), " + kind.name);
+        SCOPED_TRACE(std::string(SceneName(scene)) + ", " + c.where + " (retrace " + std::to_string(c.retrace) + "), " +
+                     kind.name);
         const Outcome run = RunBrokenAt(c.retrace, kind.exitCode, how, scene);
         EXPECT_EQ(run.exitCode, kind.exitCode);
         // Seen from the program's start, or from where the seek landed, up to the request.

@@ -1,15 +1,15 @@
 // The generator, the line-casting rings and lines, the particle field, the
 // text-mode scene and the announcement.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "machine_fixture.h"
 #include "scenes/scenes.h"
@@ -113,8 +113,8 @@ TEST_F(ScenesTest, RoundHalvesToEvenTruncTowardZero) {
     struct Case {
         double v;
         int round, trunc;
-    } cases[] = {{0.5, 0, 0}, {1.5, 2, 1}, {2.5, 2, 2}, {78.5, 78, 78}, {48.9, 49, 48}, {79.0, 79, 79},
-                 {-0.5, 0, 0}, {-1.5, -2, -1}, {-2.7, -3, -2}, {2.9375, 3, 2}};
+    } cases[] = {{0.5, 0, 0},    {1.5, 2, 1},  {2.5, 2, 2},    {78.5, 78, 78}, {48.9, 49, 48},
+                 {79.0, 79, 79}, {-0.5, 0, 0}, {-1.5, -2, -1}, {-2.7, -3, -2}, {2.9375, 3, 2}};
     for (const Case& c : cases) {
         EXPECT_EQ(RoundReal(c.v), c.round) << c.v;
         EXPECT_EQ(TruncReal(c.v), c.trunc) << c.v;
@@ -138,7 +138,7 @@ TEST_F(ScenesTest, StoredRealsKeepFortySignificantBits) {
         double stored;
     } cases[] = {
         {1.0L / 3.0L, std::ldexp(733007751851.0, -41)},
-        {-1.0L / 3.0L, -std::ldexp(733007751851.0, -41)},  // sign and magnitude: rounds the same
+        {-1.0L / 3.0L, -std::ldexp(733007751851.0, -41)},            // sign and magnitude: rounds the same
         {1.0L + std::ldexp(1.0L, -40), 1.0 + std::ldexp(1.0, -39)},  // first dropped bit set: up
         {1.0L + std::ldexp(1.0L, -41), 1.0},
         {79.0L, 79.0},
@@ -391,14 +391,14 @@ TEST_F(ParticleFieldTest, OneStepByHand) {
         int row, column;  // where it is drawn this step
         Real xAfter;      // < 0: restarted
     } starts[] = {
-        {1.0, 5.0, 0.0, -1.0, 5, 1, 0.0},       // lands on exactly 0.0 and stays
-        {78.0, 6.0, 0.0, 1.0, 6, 78, 79.0},     // lands on exactly 79.0 and stays
-        {0.49, 7.0, 0.0, -0.5, 7, 0, 79.0},     // -0.01 wraps to the right edge
-        {78.51, 8.0, 0.0, 0.5, 8, 79, 0.0},     // 79.01 wraps to the left edge
-        {0.5, 48.0, 2.0, 0.0, 48, 0, -1},       // 0.5 -> column 0; y reaches 49.0: restart
-        {1.5, 47.9, 2.0, 0.0, 48, 2, 1.5},      // 1.5 -> column 2; 48.9 stays
-        {78.5, 12.0, 1.0, 0.0, 12, 78, 78.5},   // 78.5 -> column 78
-        {78.4, 6.2, 1.5, 0.0, 6, 78, 78.4},     // same cell as the second: drawn over it
+        {1.0, 5.0, 0.0, -1.0, 5, 1, 0.0},      // lands on exactly 0.0 and stays
+        {78.0, 6.0, 0.0, 1.0, 6, 78, 79.0},    // lands on exactly 79.0 and stays
+        {0.49, 7.0, 0.0, -0.5, 7, 0, 79.0},    // -0.01 wraps to the right edge
+        {78.51, 8.0, 0.0, 0.5, 8, 79, 0.0},    // 79.01 wraps to the left edge
+        {0.5, 48.0, 2.0, 0.0, 48, 0, -1},      // 0.5 -> column 0; y reaches 49.0: restart
+        {1.5, 47.9, 2.0, 0.0, 48, 2, 1.5},     // 1.5 -> column 2; 48.9 stays
+        {78.5, 12.0, 1.0, 0.0, 12, 78, 78.5},  // 78.5 -> column 78
+        {78.4, 6.2, 1.5, 0.0, 6, 78, 78.4},    // same cell as the second: drawn over it
     };
     const int count = 8;
     randSeed = SeedGiving(3, 1);
@@ -471,7 +471,8 @@ TEST_F(ScenesTest, TextModeSceneTimeline) {
     std::vector<bool> blankText;
     onRetrace = [&](std::int64_t r) {
         if (r <= 460) {
-            wrong += Video.mode != VideoGraphics || GraphicsNow() != captionsSoFar[std::min<std::int64_t>(4, (r - 1) / 80 + 1)];
+            wrong += Video.mode != VideoGraphics ||
+                     GraphicsNow() != captionsSoFar[std::min<std::int64_t>(4, (r - 1) / 80 + 1)];
             return;
         }
         wrong += Video.mode != VideoText50 || Video.cursorStart != 20;
@@ -524,9 +525,9 @@ TEST_F(ScenesTest, AnnouncementTimelineAndName) {
 
         const std::string_view name = DemoNames[Lcg{SeedFromTime(atDraw)}.Next(7)];
         names.insert(name);
-        const std::pair<int, std::string_view> texts[6] = {
-            {1, AnnouncementLines[0]}, {3, AnnouncementLines[1]}, {5, AnnouncementLines[2]},
-            {7, AnnouncementLines[3]}, {11, unleashLine},         {13, name}};
+        const std::pair<int, std::string_view> texts[6] = {{1, AnnouncementLines[0]}, {3, AnnouncementLines[1]},
+                                                           {5, AnnouncementLines[2]}, {7, AnnouncementLines[3]},
+                                                           {11, unleashLine},         {13, name}};
         for (const auto& [retrace, screen] : shown) {
             std::size_t written = 0;
             while (written < 6 && appears[written] <= retrace) ++written;

@@ -1,8 +1,6 @@
 // The window host's parts that need no window: picture geometry, real-time
 // schedules, the CPU scaler, the screen snapshot, and the audio clock that
 // runs the timer ticks on the sound thread.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -13,12 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "host/geometry.h"
 #include "host/sdl/audio_clock.h"
 #include "host/sdl/drivers.h"
 #include "host/sdl/schedule.h"
-#include "host/sdl/stream_timing.h"
 #include "host/sdl/sdl_host.h"
+#include "host/sdl/stream_timing.h"
 #include "host/sharp_bilinear.h"
 #include "host/speaker_synth.h"
 #include "machine_fixture.h"
@@ -382,8 +382,8 @@ TEST(SharpScale, RedrawingOnlyWhatChangedGivesTheFreshPicture) {
             std::vector<RowBand> bands;
             for (int round = 0; round < 8; ++round) {
                 scaler.Scale(image, size, out.data(), size.w, round == 0, bands);
-                ASSERT_TRUE(out == Scaled(image, size)) << source.w << " to " << size.w << "x" << size.h << ", round "
-                                                    << round;
+                ASSERT_TRUE(out == Scaled(image, size))
+                    << source.w << " to " << size.w << "x" << size.h << ", round " << round;
                 const std::vector<std::uint32_t> before = image.argb;
                 const std::size_t y = next(static_cast<std::uint32_t>(source.h));
                 switch (round % 4) {
@@ -439,8 +439,8 @@ TEST(ScreenSnapshotTest, SeesEveryChangeThatShows) {
 // sample 0, and a buffer asked for early must show as early, not the drift.
 TEST(StreamTimingTest, FitsTheDevicesClockAndSeesAnEarlyBuffer) {
     struct Case {
-        double ppm;          // the device's clock against the steady clock
-        int earlyBuffer;     // -1: none
+        double ppm;       // the device's clock against the steady clock
+        int earlyBuffer;  // -1: none
         std::int64_t earlyNs;
     };
     for (const Case& k : {Case{0, -1, 0}, Case{-200, -1, 0}, Case{330, 250, 3'000'000}, Case{-80, 7, 1'500'000}}) {
@@ -587,10 +587,18 @@ std::vector<float> PlayTune(AudioClock& clock, int buffers, const std::vector<Re
         for (const Request& r : requests) {
             if (r.beforeBuffer != b) continue;
             switch (r.what) {
-            case Request::Hold: clock.Hold(); break;
-            case Request::Run: clock.Run(); break;
-            case Request::Advance: clock.Advance(static_cast<std::int64_t>(r.value)); break;
-            case Request::Gain: clock.SetGain(static_cast<float>(r.value)); break;
+            case Request::Hold:
+                clock.Hold();
+                break;
+            case Request::Run:
+                clock.Run();
+                break;
+            case Request::Advance:
+                clock.Advance(static_cast<std::int64_t>(r.value));
+                break;
+            case Request::Gain:
+                clock.SetGain(static_cast<float>(r.value));
+                break;
             }
         }
         clock.Render(played.data() + b * 480, 480);
@@ -626,13 +634,15 @@ TEST(AudioClockHold, AStepPassesItsSamplesSilentlyWithTheirTicks) {
     const int fade = clock.FadeSamples();
     // Two steps of one retrace while held; three ticks (at 2637 samples each) fall in them or not.
     const std::int64_t stepped = SampleAt(RetraceTime(2)) - SampleAt(RetraceTime(0));
-    const std::vector<float> played = PlayTune(
-        clock, 400,
-        {{100, Request::Hold}, {110, Request::Advance, double(stepped / 2)}, {111, Request::Advance, double(stepped - stepped / 2)},
-         {150, Request::Run}});
+    const std::vector<float> played = PlayTune(clock, 400,
+                                               {{100, Request::Hold},
+                                                {110, Request::Advance, double(stepped / 2)},
+                                                {111, Request::Advance, double(stepped - stepped / 2)},
+                                                {150, Request::Run}});
     EXPECT_TRUE(clock.AdvanceDone());
     for (int i = 100 * 480 + fade; i < 150 * 480; ++i) ASSERT_EQ(played[i], 0.0f) << i;
-    for (int i = fade; i < 250 * 480 - stepped; ++i) ASSERT_EQ(played[150 * 480 + i], plain[100 * 480 + stepped + i]) << i;
+    for (int i = fade; i < 250 * 480 - stepped; ++i)
+        ASSERT_EQ(played[150 * 480 + i], plain[100 * 480 + stepped + i]) << i;
     EXPECT_EQ(clock.Samples(), 350 * 480 + stepped);
     EXPECT_EQ(clock.Ticks(), TicksBefore(350 * 480 + stepped, AudioSampleRateHz));
 }
@@ -684,15 +694,20 @@ TEST(VideoDrivers, OnlyAShowingDriverOrOneAskedForOpensAWindow) {
         const char* variable;
         bool shows, asked;
     } cases[] = {
-        {"x11", nullptr, true, false},        {"wayland", "wayland", true, true},
-        {"offscreen", nullptr, false, false}, {"offscreen", "x11", false, false},
-        {"offscreen", "offscreen", false, true}, {"offscreen", "OFFSCREEN", false, true},
-        {"dummy", "x11, dummy", false, true}, {"dummy", "dummyx", false, false},
+        {"x11", nullptr, true, false},
+        {"wayland", "wayland", true, true},
+        {"offscreen", nullptr, false, false},
+        {"offscreen", "x11", false, false},
+        {"offscreen", "offscreen", false, true},
+        {"offscreen", "OFFSCREEN", false, true},
+        {"dummy", "x11, dummy", false, true},
+        {"dummy", "dummyx", false, false},
         {"KMSDRM", "", true, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(VideoDriverShows(c.driver), c.shows) << c.driver;
-        EXPECT_EQ(VideoDriverAskedFor(c.driver, c.variable), c.asked) << c.driver << " " << (c.variable ? c.variable : "(unset)");
+        EXPECT_EQ(VideoDriverAskedFor(c.driver, c.variable), c.asked)
+            << c.driver << " " << (c.variable ? c.variable : "(unset)");
     }
 }
 

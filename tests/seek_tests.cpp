@@ -1,13 +1,13 @@
 // Seeking by replay: after a seek to retrace R the screen at R and every
 // later frame and sample are those of a run nobody touched; WHEN as written
 // on the command line; the real-time hosts' replay stops exactly at R.
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "demo/demo.h"
 #include "head/head.h"
@@ -17,8 +17,8 @@
 #include "music/music.h"
 #include "platform/pc.h"
 #include "player/player.h"
-#include "player/run.h"
 #include "player/real_time_seek.h"
+#include "player/run.h"
 #include "player/seek.h"
 
 namespace {
@@ -41,7 +41,8 @@ std::uint64_t HashMachine() {
         }
     };
     bytes(Video.dac.data(), Video.dac.size());
-    bytes(Video.mode == VideoGraphics ? GraphicsScreen : TextScreen, Video.mode == VideoGraphics ? ScreenBytes : TextBytes);
+    bytes(Video.mode == VideoGraphics ? GraphicsScreen : TextScreen,
+          Video.mode == VideoGraphics ? ScreenBytes : TextBytes);
     return h;
 }
 
@@ -392,9 +393,10 @@ LiveRun RecordLive(const std::vector<Seek>& seeks, std::optional<SeekTarget> sta
     };
     {
         ActiveHostScope scope(seeking);
-        EXPECT_EQ(RunDemoWithSeeks(seeking, start, [&] {
-                      for (int k = 0; k < RetracesAfterEnd; ++k) seeking.WaitRetraceEnd();
-                  }),
+        EXPECT_EQ(RunDemoWithSeeks(seeking, start,
+                                   [&] {
+                                       for (int k = 0; k < RetracesAfterEnd; ++k) seeking.WaitRetraceEnd();
+                                   }),
                   0);
     }
     headModelPath = nullptr;
@@ -415,8 +417,11 @@ TEST(SeekRealTime, TheLiveClocksTakeUpWhereTheReplayLeftTheMachine) {
     // frames are the untouched run's: the hand-over lost or added no tick,
     // also inside the line casting's busy-wait.
     const std::int64_t lines = FirstRetraceOf(DemoScene::Lines);
-    const std::vector<Seek> seeks = {{300, To(lines + 4)}, {lines + 20, To(1000)}, {1100, To(MidRowRetrace())},
-                                     {MidRowRetrace() + 5, ToScene(DemoScene::Head)}, {950, To(3000)}};
+    const std::vector<Seek> seeks = {{300, To(lines + 4)},
+                                     {lines + 20, To(1000)},
+                                     {1100, To(MidRowRetrace())},
+                                     {MidRowRetrace() + 5, ToScene(DemoScene::Head)},
+                                     {950, To(3000)}};
     const LiveRun run = RecordLive(seeks, To(200));
     ASSERT_EQ(run.passes.size(), seeks.size() + 1);
     EXPECT_EQ(run.holds, static_cast<int>(seeks.size()) + 1);
@@ -439,8 +444,8 @@ TEST(SeekRealTime, TheNameAndTheClosingTextStayTheFirstPasss) {
     // back replays through the reseed and the end again, and a seek forward
     // from the start replays through both: the same name, one closing text.
     const std::int64_t named = FirstRetraceOf(DemoScene::Announce) + 520;  // the name is on the screen
-    const LiveRun run = RecordLive({{FirstRetraceOf(DemoScene::End) + 5, To(named)}, {named + 30, To(10)},
-                                    {20, To(named + 10)}});
+    const LiveRun run =
+        RecordLive({{FirstRetraceOf(DemoScene::End) + 5, To(named)}, {named + 30, To(10)}, {20, To(named + 10)}});
     ASSERT_EQ(run.passes.size(), 4u);
     const Pass& first = run.passes[0];
     for (const std::int64_t r : {named, named + 10, named + 30}) {
@@ -553,7 +558,7 @@ TEST(SeekKeys, EachSeekKeyLandsWhereItSays) {
         {{0, K::Comma}, None, true},  // nothing before the first retrace
         {{0, K::PageUp}, 1, true},    // nor a part before the intro
         {{0, K::Space}, None, false},
-        {{300, K::Right}, 650, false},  // playing: 5 s on from 300, and on playing
+        {{300, K::Right}, 650, false},   // playing: 5 s on from 300, and on playing
         {{700, K::Comma}, None, false},  // playing, , pauses as . does
         {{0, K::Space}, None, false},
         {{800, K::PageDown}, head, false},
@@ -578,7 +583,8 @@ TEST(SeekKeys, EachSeekKeyLandsWhereItSays) {
     FakeWindow window(keys);
     PlayerSettings settings;
     settings.start = SeekTarget{0, DemoScene::Head};
-    Player player(window, settings, [](const std::string&, std::int64_t) {}, &window);
+    Player player(
+        window, settings, [](const std::string&, std::int64_t) {}, &window);
     int code = -1;
     {
         ActiveHostScope scope(window);

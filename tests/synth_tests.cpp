@@ -1,10 +1,10 @@
 // The speaker as heard: pitch, aliasing, level, edges and silence, measured
 // from the PCM, alone and with the tune on the virtual host.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "demo/demo.h"
 #include "host/clocks.h"
@@ -120,8 +120,8 @@ TEST(SpeakerSynthTest, SteadyToneHasThePitFrequencyOfItsDivisor) {
     struct Case {
         int rate;
         std::uint32_t divisor;
-    } cases[] = {{48000, 1563},  {48000, 14914}, {48000, 173}, {48000, 65536},  // 763, 80, 6858, 18.2 Hz
-                 {44100, 1563},  {44100, 173},   {96000, 2711}};
+    } cases[] = {{48000, 1563}, {48000, 14914}, {48000, 173}, {48000, 65536},  // 763, 80, 6858, 18.2 Hz
+                 {44100, 1563}, {44100, 173},   {96000, 2711}};
     for (const Case& c : cases) {
         const std::vector<float> pcm = Tone(c.divisor, c.rate, c.rate);  // one second
         EXPECT_NEAR(MeasuredHz(pcm.data(), c.rate, c.rate) / PitHz(c.divisor), 1.0, 1e-4)
@@ -226,7 +226,7 @@ TEST(SpeakerSynthTest, SameSamplesHoweverTheCallsAreCut) {
     struct Change {
         int at;
         SpeakerState state;
-    } script[] = {{0, {true, 1563}}, {2637, {true, 14914}}, {5274, {false, 14914}}, {7911, {true, 173}},
+    } script[] = {{0, {true, 1563}},    {2637, {true, 14914}},  {5274, {false, 14914}}, {7911, {true, 173}},
                   {8000, {true, 2711}}, {10548, {false, 2711}}, {13185, {false, 2711}}};
     constexpr int Total = 16000;
     auto render = [&](int chunk, bool repeatStates) {

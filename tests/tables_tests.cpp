@@ -1,7 +1,7 @@
 // The lookup tables built at start: note frequencies, row offsets, sines and cosines.
-#include <gtest/gtest.h>
-
 #include <cmath>
+
+#include <gtest/gtest.h>
 
 #include "music/music.h"
 #include "platform/frame.h"
@@ -21,7 +21,7 @@ TEST_F(TablesTest, NoteTableTellingValues) {
     // 48 is 321, not the 320 of a true octave: 1.0595 is a little sharp of a semitone.
     struct Case {
         int i, hz;
-    } cases[] = {{0, 20},   {1, 21},   {2, 22},   {3, 24},   {12, 40},  {24, 80},
+    } cases[] = {{0, 20},   {1, 21},   {2, 22},   {3, 24},   {12, 40},   {24, 80},
                  {36, 160}, {48, 321}, {60, 641}, {63, 763}, {101, 6858}};
     for (const Case& c : cases) EXPECT_EQ(NoteTable[c.i], c.hz) << "entry " << c.i;
 }
@@ -43,7 +43,7 @@ TEST_F(TablesTest, SinesAndCosinesAtTellingAngles) {
         const float* table;
         int i;
         float value;
-    } exact[] = {{SinTable, 180, 1.0f}, {CosTable, 0, 1.0f},   {SinTable, 60, 0.5f},
+    } exact[] = {{SinTable, 180, 1.0f},  {CosTable, 0, 1.0f},    {SinTable, 60, 0.5f},
                  {CosTable, 240, -0.5f}, {SinTable, 540, -1.0f}, {CosTable, 360, -1.0f}};
     for (const Case& c : exact) EXPECT_EQ(c.table[c.i], c.value) << c.i;
     // Where the value is 0 the angle's own rounding is all that is left.

@@ -1,9 +1,9 @@
 // The caption font and writer: glyph mapping, glyph design rules, centring.
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/pc.h"
 #include "text/text.h"
@@ -28,9 +28,8 @@ TEST(GlyphMapping, EveryCodeFindsItsSlot) {
     for (int c = '1'; c <= '9'; ++c) expected[c] = 62 + c - '1';
     const struct {
         int code, slot;
-    } singles[] = {{'!', 52}, {'.', 53}, {',', 53}, {'?', 54}, {'@', 55}, {':', 56}, {'\'', 57},
-                   {'-', 58}, {'=', 59}, {'0', 71}, {133, 72},  {131, 73}, {130, 74}, {136, 75},
-                   {138, 76}, {151, 77}};
+    } singles[] = {{'!', 52}, {'.', 53}, {',', 53}, {'?', 54}, {'@', 55}, {':', 56}, {'\'', 57}, {'-', 58},
+                   {'=', 59}, {'0', 71}, {133, 72}, {131, 73}, {130, 74}, {136, 75}, {138, 76},  {151, 77}};
     for (const auto& s : singles) expected[s.code] = s.slot;
     for (int c = 0; c < 256; ++c) EXPECT_EQ(GlyphSlot(static_cast<std::uint8_t>(c)), expected[c]) << "code " << c;
 }
@@ -89,12 +88,15 @@ TEST(GlyphTable, TheThreePublishedGlyphs) {
         int slot;
         const char* rows[12];
     } glyphs[] = {
-        {0, {"19999910", "91000190", "90000090", "90000090", "90000090", "90000090", "90000090", "99999990",
-             "90000090", "90000090", "10000010", "00000000"}},
-        {26, {"00000000", "00000000", "00000000", "19999910", "91000190", "90000090", "90000090", "99999990",
-              "90000090", "90000090", "10000010", "00000000"}},
-        {74, {"00019100", "00191000", "00000000", "19999910", "90000000", "90000000", "90000000", "99999100",
-              "90000000", "91000000", "19999910", "00000000"}},
+        {0,
+         {"19999910", "91000190", "90000090", "90000090", "90000090", "90000090", "90000090", "99999990", "90000090",
+          "90000090", "10000010", "00000000"}},
+        {26,
+         {"00000000", "00000000", "00000000", "19999910", "91000190", "90000090", "90000090", "99999990", "90000090",
+          "90000090", "10000010", "00000000"}},
+        {74,
+         {"00019100", "00191000", "00000000", "19999910", "90000000", "90000000", "90000000", "99999100", "90000000",
+          "91000000", "19999910", "00000000"}},
     };
     for (const auto& g : glyphs)
         for (int row = 0; row < 12; ++row)
@@ -132,12 +134,12 @@ TEST_F(CaptionTest, WriteCentredPlacesTextOnTheGrid) {
         const char* text;
         int column;
     } cases[] = {
-        {4, "faithful textmode reproduction", 5},     // columns 5..34, pixel lines 48..59
-        {0, "advanced line-casting technology", 4},   // even: centred on pixel 160
-        {13, "on the 31st of may 1996", 9},           // odd: half a cell right
+        {4, "faithful textmode reproduction", 5},    // columns 5..34, pixel lines 48..59
+        {0, "advanced line-casting technology", 4},  // even: centred on pixel 160
+        {13, "on the 31st of may 1996", 9},          // odd: half a cell right
         {12, "x", 20},
-        {15, "THE MOLDY TOASTS", 12},                 // the last row ends at line 191
-        {7, "a/(;\" 0.,", 16},                        // unmapped characters clear their cells
+        {15, "THE MOLDY TOASTS", 12},                        // the last row ends at line 191
+        {7, "a/(;\" 0.,", 16},                               // unmapped characters clear their cells
         {3, "0123456789012345678901234567890123456789", 0},  // a full row
     };
     for (const auto& c : cases) {
@@ -164,7 +166,8 @@ TEST_F(CaptionTest, ShorterCaptionLeavesTheOlderOnesOuterCells) {
             if (col >= 16 && col < 24)
                 want = Pixel(GlyphSlot(static_cast<std::uint8_t>("are back"[col - 16])), y - 120, x % 8);
             else if (col >= 7 && col < 33)
-                want = Pixel(GlyphSlot(static_cast<std::uint8_t>("unique real-time cognitive"[col - 7])), y - 120, x % 8);
+                want =
+                    Pixel(GlyphSlot(static_cast<std::uint8_t>("unique real-time cognitive"[col - 7])), y - 120, x % 8);
             ASSERT_EQ(GraphicsScreen[y * ScreenWidth + x], want) << x << "," << y;
         }
 }

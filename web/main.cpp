@@ -23,12 +23,10 @@ int main() {
         } else {
             PlayerSettings settings;
             settings.start = start;
-            Player player(host, settings, [&host](const std::string& file, std::int64_t retrace) {
-                host.SavePicture(file, retrace);
-            });
-            code = player.Play([&](const std::function<void()>& afterwards) {
-                return RunDemoWithSeeks(host, start, afterwards);
-            });
+            Player player(host, settings,
+                          [&host](const std::string& file, std::int64_t retrace) { host.SavePicture(file, retrace); });
+            code = player.Play(
+                [&](const std::function<void()>& afterwards) { return RunDemoWithSeeks(host, start, afterwards); });
         }
     }
     host.Finish(code);

@@ -14,12 +14,8 @@ DemoScene currentScene = DemoScene::Intro;
 
 // All six are 24 characters, so each covers the one before cell for cell.
 const std::string_view IntroCaptions[6] = {
-    "prepare for the ultimate",
-    "transcendental fluidity ",
-    "  protocosmic infinity  ",
-    " retrofacial stretchism ",
-    "    THE MOLDY TOASTS    ",
-    "        are back        ",
+    "prepare for the ultimate", "transcendental fluidity ", "  protocosmic infinity  ",
+    " retrofacial stretchism ", "    THE MOLDY TOASTS    ", "        are back        ",
 };
 
 const std::string_view ClosingText[10] = {

@@ -136,7 +136,9 @@ struct Lanes {
     typedef std::int32_t Int __attribute__((vector_size(4 * W)));
     typedef float Float __attribute__((vector_size(4 * W)));
 };
-#define TMT_LANE_HELPER template <class Int> [[gnu::always_inline]] inline
+#define TMT_LANE_HELPER  \
+    template <class Int> \
+    [[gnu::always_inline]] inline
 
 template <class Int>
 using FloatOf = typename Lanes<int(sizeof(Int) / 4)>::Float;
@@ -179,8 +181,8 @@ void FillVertexTriangle(ScreenPoint first, ScreenPoint second, ScreenPoint third
 template <int W>
 struct TallTriangles {
     alignas(4 * W) std::int32_t start[W], upperLeftStep[W], upperRightStep[W], upperRows[W], lowerLeft[W],
-        lowerLeftStep[W], lowerRight[W], lowerRightStep[W], lowerRows[W], middle[W], slack[W], top[W], crossed[W],
-        height[W];
+        lowerLeftStep[W], lowerRight[W],
+        lowerRightStep[W], lowerRows[W], middle[W], slack[W], top[W], crossed[W], height[W];
 };
 
 // Rows 8 onward of lane k, W at a time, each row a lane: the same tests as
@@ -247,8 +249,10 @@ using Int4 = Lanes<4>::Int;
                   "a triangle is one 16-byte load, each corner a word with y in its high half");
     Int4 r[4];
     std::memcpy(r, t, sizeof r);
-    const Int4 lo01 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5), lo23 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
-    const Int4 hi01 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7), hi23 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+    const Int4 lo01 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5),
+               lo23 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
+    const Int4 hi01 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7),
+               hi23 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
     c0 = __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5);
     c1 = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
     c2 = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
@@ -269,7 +273,8 @@ template <int W>
         c1 = __builtin_shufflevector(a1, b1, 0, 1, 2, 3, 4, 5, 6, 7);
         c2 = __builtin_shufflevector(a2, b2, 0, 1, 2, 3, 4, 5, 6, 7);
     }
-    Int ax = (c0 << 16) >> 16, ay = c0 >> 16, bx = (c1 << 16) >> 16, by = c1 >> 16, cx = (c2 << 16) >> 16, cy = c2 >> 16;
+    Int ax = (c0 << 16) >> 16, ay = c0 >> 16, bx = (c1 << 16) >> 16, by = c1 >> 16, cx = (c2 << 16) >> 16,
+        cy = c2 >> 16;
 
     // Strict compares, whole corners swapped: ties keep the order of the three steps.
     const auto sortPair = [](Int& x0, Int& y0, Int& x1, Int& y1) {
@@ -282,20 +287,24 @@ template <int W>
     sortPair(bx, by, cx, cy);
     const Int zero = Int{} + 0, one = zero + 1, hundred = zero + 100;
     const Int upper = by - ay, lower = cy - by;
-    const Int slopeLong = Slopes(cx - ax, cy - ay), slopeShort = Slopes(bx - ax, upper), slopeLow = Slopes(cx - bx, lower);
+    const Int slopeLong = Slopes(cx - ax, cy - ay), slopeShort = Slopes(bx - ax, upper),
+              slopeLow = Slopes(cx - bx, lower);
     // A slope outside 16 bits ((s + 32768) as unsigned above 65535), or a
     // corner off the screen (x + 160 or 159 - x negative, and so for y): the
     // floating-point path, which takes any corners.
     const Int offScreen = (ax + 160) | (159 - ax) | (bx + 160) | (159 - bx) | (cx + 160) | (159 - cx) | (ay + 100) |
-                           (99 - ay) | (by + 100) | (99 - by) | (cy + 100) | (99 - cy);
-    const Int fallBack = ((((slopeLong + 32768) | (slopeShort + 32768) | (slopeLow + 32768)) >> 16) | (offScreen >> 31)) != 0;
-    const Int climb = ToInt<Int>(ToFloat(slopeLong) * ToFloat(upper));  // slopeLong * upper
+                          (99 - ay) | (by + 100) | (99 - by) | (cy + 100) | (99 - cy);
+    const Int fallBack =
+        ((((slopeLong + 32768) | (slopeShort + 32768) | (slopeLow + 32768)) >> 16) | (offScreen >> 31)) != 0;
+    const Int climb = ToInt<Int>(ToFloat(slopeLong) * ToFloat(upper));     // slopeLong * upper
     const Int longAtMiddle = ((climb + ((climb >> 31) & 127)) >> 7) + ax;  // division truncating toward zero
     const Int longRight = longAtMiddle > bx;
     const Int start = ax << 7;
 
-    const Int upperRows = ((upper > zero) & (longAtMiddle != bx)) & (upper + one), lowerRows = (lower > zero) & (lower + one);
-    const Int upperLeftStep = Select(longRight, slopeShort, slopeLong), upperRightStep = Select(longRight, slopeLong, slopeShort);
+    const Int upperRows = ((upper > zero) & (longAtMiddle != bx)) & (upper + one),
+              lowerRows = (lower > zero) & (lower + one);
+    const Int upperLeftStep = Select(longRight, slopeShort, slopeLong),
+              upperRightStep = Select(longRight, slopeLong, slopeShort);
     // Long edge right, the edges must not meet; long edge left (or through
     // the middle vertex), they may: one more unit of slack.
     const Int xLong = start + climb, xShort = bx << 7;
@@ -385,7 +394,8 @@ template <int W>
 // Groups of eight; in the last one the lanes past count are a flat
 // triangle, which draws nothing.
 #if defined(__x86_64__)
-[[gnu::noinline, gnu::target("avx2")]] void FillEightsOnScreen(const ScreenTriangle* t, int count, std::uint8_t* frame) {
+[[gnu::noinline, gnu::target("avx2")]] void FillEightsOnScreen(const ScreenTriangle* t, int count,
+                                                               std::uint8_t* frame) {
     int k = 0;
     for (; k + 8 <= count; k += 8) FillOnScreen<8>(t + k, frame);
     if (k == count) return;

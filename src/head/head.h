@@ -40,8 +40,8 @@ extern ScreenVertex ScreenVertices[MaxVertices];
 // Word n of a line (words are runs of anything but spaces); past the last word
 // the last one again. The result points into line.
 std::string_view GetWord(int n, std::string_view line);
-float CoordinateValue(std::string_view word);     // 0.0 unless the whole word is a decimal real
-std::int16_t IndexValue(std::string_view word);   // 0 unless a whole decimal integer; saturates
+float CoordinateValue(std::string_view word);    // 0.0 unless the whole word is a decimal real
+std::int16_t IndexValue(std::string_view word);  // 0 unless a whole decimal integer; saturates
 // Reads a DOS text file from its current position to its end (CR LF or a lone
 // CR ends a line, Ctrl-Z ends the file). A null file reads as an empty one.
 void ReadModel(std::FILE* file);

@@ -44,7 +44,9 @@ template <int W>
 
 constexpr std::int64_t SignBit = INT64_MIN;
 template <class D, class M>
-[[gnu::always_inline]] inline D AbsN(D v) { return D(M(v) & ~SignBit); }
+[[gnu::always_inline]] inline D AbsN(D v) {
+    return D(M(v) & ~SignBit);
+}
 
 // RoundEven on every lane for |v| < 2^51: adding and subtracting 1.5 * 2^52
 // leaves the nearest whole number, halves to even (the sum lies where the
@@ -66,7 +68,9 @@ template <class D>
     return v;
 }
 template <class D>
-[[gnu::always_inline]] inline void Store(double* to, D v) { std::memcpy(to, &v, sizeof v); }
+[[gnu::always_inline]] inline void Store(double* to, D v) {
+    std::memcpy(to, &v, sizeof v);
+}
 
 // Two vectors' lanes alternating: x0 y0 x1 y1 ..
 template <int W, class V>
@@ -116,7 +120,8 @@ void PlaceVertex(int i) {
     const bool shown = ProjectVertex(static_cast<float>(turnedX[i]), static_cast<float>(turnedY[i]),
                                      static_cast<float>(turnedZ[i]), p);
     const bool onScreen = shown && p.x >= -160 && p.x < 160 && p.y >= -100 && p.y < 100;
-    screenPoints[i] = onScreen ? ScreenPoint{static_cast<std::int16_t>(p.x), static_cast<std::int16_t>(p.y)} : ScreenPoint{0, 0};
+    screenPoints[i] =
+        onScreen ? ScreenPoint{static_cast<std::int16_t>(p.x), static_cast<std::int16_t>(p.y)} : ScreenPoint{0, 0};
     vertexFlags[i] = static_cast<std::uint8_t>((shown ? VertexShown : 0) | (onScreen ? VertexOnScreen : 0));
 }
 
@@ -152,9 +157,10 @@ template <int W>
             ys[lane] = v.y;
             zs[lane] = v.z;
         }
-        const D x = __builtin_convertvector(xs, D), y = __builtin_convertvector(ys, D), z = __builtin_convertvector(zs, D);
+        const D x = __builtin_convertvector(xs, D), y = __builtin_convertvector(ys, D),
+                z = __builtin_convertvector(zs, D);
         const D x1 = SingleN<W>(x * t.cA - y * t.sA);
-        Store(turnedY + g * W, SingleN<W>(x * t.sA + y * t.cA));  // y1
+        Store(turnedY + g * W, SingleN<W>(x * t.sA + y * t.cA));   // y1
         Store(turnedX + g * W, SingleN<W>(x1 * t.cB - z * t.sB));  // x2
         Store(turnedZ + g * W, SingleN<W>(x1 * t.sB + z * t.cB));  // z2
     }
@@ -196,7 +202,6 @@ template <int W>
     return groups * W;
 }
 
-
 // The shade of each drawn face: its normal turned further by lightAngle about
 // the horizontal axis, W faces at a time, each lane the scalar steps of
 // ShadeColour. Below 2^31 the low byte of the truncated value is that of an
@@ -220,7 +225,8 @@ template <int W>
             ys[lane] = n.y;
             zs[lane] = n.z;
         }
-        const D nx = __builtin_convertvector(xs, D), ny = __builtin_convertvector(ys, D), nz = __builtin_convertvector(zs, D);
+        const D nx = __builtin_convertvector(xs, D), ny = __builtin_convertvector(ys, D),
+                nz = __builtin_convertvector(zs, D);
         const D p = SingleN<W>(nx * l.cA - ny * l.sA);
         const D q = SingleN<W>(nx * l.sA + ny * l.cA);
         const D r = SingleN<W>(p * l.sB + nz * l.cB);
@@ -334,7 +340,8 @@ void DrawHeadFrame(const HeadAngles& a) {
             const auto word = [](std::uint32_t low, std::uint32_t high) { return low | std::uint64_t{high} << 32; };
             const std::uint32_t p0 = PointBits(screenPoints[i0]), p1 = PointBits(screenPoints[i1]),
                                 p2 = PointBits(screenPoints[i2]), p3 = PointBits(screenPoints[i3]);
-            const std::uint64_t first[2] = {word(p0, p1), word(p2, colour)}, second[2] = {word(p2, p3), word(p0, colour)};
+            const std::uint64_t first[2] = {word(p0, p1), word(p2, colour)},
+                                second[2] = {word(p2, p3), word(p0, colour)};
             std::memcpy(&queue[queued], first, sizeof first);
             std::memcpy(&queue[queued + 1], second, sizeof second);
             queued += 1 + (i3 != i0);

@@ -66,7 +66,8 @@ void RecolourChangedBytes(const std::uint8_t* row, const std::uint8_t* kept, con
         std::memcpy(&b, kept + x, 8);
         const std::uint64_t d = a ^ b;
         if (!d) {
-            if (start >= 0) out.changes.emplace_back(static_cast<std::uint16_t>(start), static_cast<std::uint16_t>(end));
+            if (start >= 0)
+                out.changes.emplace_back(static_cast<std::uint16_t>(start), static_cast<std::uint16_t>(end));
             start = -1;
             continue;
         }
@@ -184,7 +185,9 @@ void RenderText(std::int64_t retrace, DisplayImage& out) {
             if (!resized && drawn == key) continue;
             drawn = key;
             if (col > runEnd + 4) {
-                if (runEnd >= 0) run[runs++] = {static_cast<std::uint16_t>(runStart * 9), static_cast<std::uint16_t>(runEnd * 9 + 9)};
+                if (runEnd >= 0)
+                    run[runs++] = {static_cast<std::uint16_t>(runStart * 9),
+                                   static_cast<std::uint16_t>(runEnd * 9 + 9)};
                 runStart = col;
             }
             runEnd = col;
@@ -199,7 +202,8 @@ void RenderText(std::int64_t retrace, DisplayImage& out) {
                 px[8] = (lineGraphics && (bits & 1)) ? ink : bg;
             }
         }
-        if (runEnd >= 0) run[runs++] = {static_cast<std::uint16_t>(runStart * 9), static_cast<std::uint16_t>(runEnd * 9 + 9)};
+        if (runEnd >= 0)
+            run[runs++] = {static_cast<std::uint16_t>(runStart * 9), static_cast<std::uint16_t>(runEnd * 9 + 9)};
         for (int line = 0; line < cellHeight; ++line) {
             out.changes.insert(out.changes.end(), run, run + runs);
             EndRowOfChanges(out);

@@ -6,9 +6,12 @@
 
 int ScreenMemoryBytes(std::uint8_t mode) {
     switch (mode) {
-        case VideoGraphics: return ScreenBytes;
-        case VideoText50: return TextColumns * 50 * 2;
-        default: return TextColumns * 25 * 2;
+    case VideoGraphics:
+        return ScreenBytes;
+    case VideoText50:
+        return TextColumns * 50 * 2;
+    default:
+        return TextColumns * 25 * 2;
     }
 }
 

@@ -81,7 +81,8 @@ void SharpBilinearScaler::BuildTaps(int source, int target, std::vector<Tap>& ta
     }
 }
 
-void SharpBilinearScaler::ScaleRow(const std::uint32_t* src, std::uint32_t* out, std::size_t from, std::size_t to) const {
+void SharpBilinearScaler::ScaleRow(const std::uint32_t* src, std::uint32_t* out, std::size_t from,
+                                   std::size_t to) const {
     if (xFactor_ > 0) {
         // Each source pixel becomes xFactor_ equal ones: no table to read.
         const std::size_t k = static_cast<std::size_t>(xFactor_);
@@ -178,8 +179,8 @@ void SharpBilinearScaler::Resize(PixelSize source, PixelSize target) {
     target_ = target;
 }
 
-void SharpBilinearScaler::Scale(const DisplayImage& src, PixelSize size, std::uint32_t* out, int pitchPixels, bool everything,
-                        std::vector<RowBand>& written) {
+void SharpBilinearScaler::Scale(const DisplayImage& src, PixelSize size, std::uint32_t* out, int pitchPixels,
+                                bool everything, std::vector<RowBand>& written) {
     written.clear();
     if (size.w <= 0 || size.h <= 0 || src.width <= 0 || src.height <= 0) return;
     const PixelSize source{src.width, src.height};
@@ -236,8 +237,8 @@ void SharpBilinearScaler::Scale(const DisplayImage& src, PixelSize size, std::ui
                 merged_.clear();
                 std::size_t i = 0, j = 0;
                 while (i < count || j < otherCount) {
-                    const Span next = j == otherCount || (i < count && list[i].from <= other[j].from) ? list[i++]
-                                                                                                       : other[j++];
+                    const Span next =
+                        j == otherCount || (i < count && list[i].from <= other[j].from) ? list[i++] : other[j++];
                     if (!merged_.empty() && next.from <= merged_.back().to)
                         merged_.back().to = std::max(merged_.back().to, next.to);
                     else

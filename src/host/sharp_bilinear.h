@@ -53,8 +53,8 @@ private:
     struct Span {
         std::size_t from, to;
     };
-    std::vector<std::uint32_t> lines_;     // every source row scaled across, when that blends
-    std::vector<std::uint32_t> mixed_;     // two source rows mixed, before copying across
+    std::vector<std::uint32_t> lines_;  // every source row scaled across, when that blends
+    std::vector<std::uint32_t> mixed_;  // two source rows mixed, before copying across
     // The output columns that read changed pixels: spans_[rowSpans_[r].first
     // .. rowSpans_[r].second - 1] for source row r, in order, apart.
     std::vector<Span> spans_;

@@ -13,6 +13,7 @@ struct GlyphArt {
     const char* rows[Lines];  // '#' a lit dot, leftmost first
 };
 
+// clang-format off
 constexpr GlyphArt<8> Art8[] = {
     {'!', {
         "..##....",
@@ -2650,6 +2651,7 @@ constexpr GlyphArt<16> Art16[] = {
         "........",
     }},
 };
+// clang-format on
 
 template <int Lines, std::size_t N>
 constexpr TextFont<Lines> Build(const GlyphArt<Lines> (&art)[N]) {

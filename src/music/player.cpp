@@ -1,6 +1,5 @@
 // MusicPattern and MusicTimerHandler.
 #include "music/music.h"
-
 #include "platform/pc.h"
 
 namespace {
@@ -8,7 +7,8 @@ constexpr PatternEntry N(std::uint8_t note) { return {note, 111}; }
 constexpr PatternEntry Rest{0, 0};
 }  // namespace
 
-// clang-format off: sixteen entries a line, one line per quarter of a voice
+// Sixteen entries a line, one line per quarter of a voice.
+// clang-format off
 const PatternEntry MusicPattern[4 * 64] = {
     // voice 1, rows 1-16
     N(24), N(36), N(24), N(36), N(24), N(36), N(24), N(36), N(31), N(43), N(31), N(43), N(31), N(43), N(31), N(43),

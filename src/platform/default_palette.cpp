@@ -3,6 +3,7 @@
 // intensities and three saturations.
 #include "platform/pc.h"
 
+// clang-format off
 const Palette DefaultVgaPalette = {
     0, 0, 0, 0, 0, 42, 0, 42, 0, 0, 42, 42,
     42, 0, 0, 42, 0, 42, 42, 21, 0, 42, 42, 42,
@@ -69,3 +70,4 @@ const Palette DefaultVgaPalette = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 };
+// clang-format on

@@ -50,15 +50,8 @@ constexpr std::uint64_t RunPattern(std::uint8_t colour) { return 0x0101010101010
 // others are written back as they were read.
 inline void MergeRun(std::uint8_t* p, std::int64_t length, std::uint64_t pattern) {
     static_assert(std::endian::native == std::endian::little, "the merge mask keeps the low bytes first");
-    static constexpr std::uint64_t LowBytes[9] = {0,
-                                                  0xFF,
-                                                  0xFFFF,
-                                                  0xFFFFFF,
-                                                  0xFFFFFFFF,
-                                                  0xFFFFFFFFFF,
-                                                  0xFFFFFFFFFFFF,
-                                                  0xFFFFFFFFFFFFFF,
-                                                  0xFFFFFFFFFFFFFFFF};
+    static constexpr std::uint64_t LowBytes[9] = {
+        0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF};
     std::uint64_t old;
     std::memcpy(&old, p, 8);
     const std::uint64_t merged = old ^ ((old ^ pattern) & LowBytes[length]);

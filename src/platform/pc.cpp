@@ -106,9 +106,7 @@ std::uint8_t PortIn(std::uint16_t port) {
     }
 }
 
-SpeakerState Speaker() {
-    return SpeakerState{(port61.load() & 3) == 3, channel2Divisor.load()};
-}
+SpeakerState Speaker() { return SpeakerState{(port61.load() & 3) == 3, channel2Divisor.load()}; }
 
 void SystemTimerHandler() { systemTicks.fetch_add(1); }
 

@@ -31,8 +31,8 @@ extern const Palette DefaultVgaPalette;
 // Machine state that the host reads at each retrace. Written by the main flow only.
 struct VideoState {
     std::uint8_t mode = VideoText25;
-    Palette dac{};                   // 6-bit entries as the DAC holds them
-    std::uint8_t cursorStart = 13;   // scan lines; start > cell height hides it
+    Palette dac{};                  // 6-bit entries as the DAC holds them
+    std::uint8_t cursorStart = 13;  // scan lines; start > cell height hides it
     std::uint8_t cursorEnd = 14;
     std::uint8_t cursorColumn = 0;
     std::uint8_t cursorRow = 0;
@@ -52,8 +52,8 @@ std::uint8_t PortIn(std::uint16_t port);
 // Written by whichever flow runs the timer handler (the audio thread on the
 // SDL host) and, after the handler is removed, by the main flow.
 struct SpeakerState {
-    bool sounding;               // both gate bits set
-    std::uint32_t divisor;       // channel 2 count, 1..65536
+    bool sounding;          // both gate bits set
+    std::uint32_t divisor;  // channel 2 count, 1..65536
 };
 SpeakerState Speaker();
 
@@ -61,11 +61,11 @@ SpeakerState Speaker();
 using TimerHandler = void (*)();
 extern std::atomic<TimerHandler> previousTimerHandler;
 void TimerInterrupt();
-void SystemTimerHandler();                 // the "BIOS" tick: counts systemTicks
+void SystemTimerHandler();  // the "BIOS" tick: counts systemTicks
 extern std::atomic<std::uint32_t> systemTicks;
 
 // Hardware services.
-void SetVideoMode(std::uint8_t mode);      // 0x13 or 3
+void SetVideoMode(std::uint8_t mode);  // 0x13 or 3
 void SetTextMode50();
 void SetCursorShape(std::uint8_t start, std::uint8_t end);
 void WaitRetrace();
@@ -91,6 +91,6 @@ void ConsoleWrite(std::string_view text);
 void ResetMachine();
 
 // Timing constants of the hardware being emulated.
-constexpr double PitClockHz = 1193181.8;            // 14.31818 MHz / 12
-constexpr double TimerTickHz = PitClockHz / 65536;  // 18.2065 Hz
+constexpr double PitClockHz = 1193181.8;                // 14.31818 MHz / 12
+constexpr double TimerTickHz = PitClockHz / 65536;      // 18.2065 Hz
 constexpr double RetraceHz = 25175000.0 / (800 * 449);  // 70.086 Hz

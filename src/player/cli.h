@@ -2,10 +2,11 @@
 // version, a mistake) end the run the same way, under each program's name.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <optional>
 #include <ostream>
 #include <string_view>
+
+#include <CLI/CLI.hpp>
 
 // Parses argv with app. Returns an exit code when the command line ends the run
 // here: 0 after --help or --version (printed to out), 2 after a mistake (one

@@ -2,9 +2,10 @@
 // that every mistake ends in one line that names the option.
 #include "player/command_line.h"
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
+
+#include <CLI/CLI.hpp>
 
 #include "player/cli.h"
 #include "player/player.h"
@@ -97,8 +98,7 @@ std::optional<int> ParsePreviewCommandLine(int argc, const char* const* argv, Pr
     std::string windowSize, timeOfDay, volume, start;
     app.add_flag("--fullscreen", options.fullscreen, "Start fullscreen");
     CLI::Option* sizeOpt =
-        app.add_option("--window-size", windowSize, "Window size (default: 80% of the desktop, 4:3)")
-            ->type_name("WxH");
+        app.add_option("--window-size", windowSize, "Window size (default: 80% of the desktop, 4:3)")->type_name("WxH");
     CLI::Option* timeOpt =
         app.add_option("--time-of-day", timeOfDay, "Time of day at start; it picks the announced name")
             ->type_name("HH:MM:SS");
@@ -107,8 +107,7 @@ std::optional<int> ParsePreviewCommandLine(int argc, const char* const* argv, Pr
         app.add_option("--volume", volume, "Volume at start, 0 to 100")->type_name("N")->default_str("100");
     app.add_flag("--exit-at-end", options.exitAtEnd, "End at the demo's end, skipping the closing screen");
     CLI::Option* startOpt =
-        app.add_option("--start", start, "Start at a part (head), seconds (30.5) or r1869")
-            ->type_name("WHEN");
+        app.add_option("--start", start, "Start at a part (head), seconds (30.5) or r1869")->type_name("WHEN");
 
     if (const auto code = ParseOrExit(app, argc, argv, "tmt-preview", out, err)) return code;
     const auto bad = [&err](std::string_view option, std::string_view value, std::string_view want) {
@@ -123,7 +122,8 @@ std::optional<int> ParsePreviewCommandLine(int argc, const char* const* argv, Pr
     }
     if (timeOpt->count() > 0) {
         options.timeOfDay = ParseTimeOfDay(timeOfDay);
-        if (!options.timeOfDay) return bad("--time-of-day", timeOfDay, "is not a time HH:MM:SS from 00:00:00 to 23:59:59");
+        if (!options.timeOfDay)
+            return bad("--time-of-day", timeOfDay, "is not a time HH:MM:SS from 00:00:00 to 23:59:59");
     }
     if (startOpt->count() > 0) {
         options.start = ParseWhen(start);

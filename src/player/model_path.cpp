@@ -45,7 +45,9 @@ void ModelReport::AtRetrace() {
     if (headModelPath == nullptr || Mesh.faceCount > 0) return;  // a missing model was reported at start-up
     std::error_code error;
     const auto bytes = std::filesystem::file_size(headModelPath, error);
-    std::fprintf(stderr, "%s: %s gave no faces (read %lld bytes: %d vertices, 0 faces); the head scene shows only its captions\n",
-                 program_.c_str(), headModelPath, error ? -1LL : static_cast<long long>(bytes),
-                 static_cast<int>(Mesh.vertexCount));
+    std::fprintf(
+        stderr,
+        "%s: %s gave no faces (read %lld bytes: %d vertices, 0 faces); the head scene shows only its captions\n",
+        program_.c_str(), headModelPath, error ? -1LL : static_cast<long long>(bytes),
+        static_cast<int>(Mesh.vertexCount));
 }

@@ -18,14 +18,22 @@ struct Binding {
 };
 
 constexpr Binding Bindings[] = {
-    {ViewerKey::Space, PlayerCommand::TogglePause},      {ViewerKey::Period, PlayerCommand::StepForward},
-    {ViewerKey::S, PlayerCommand::Screenshot},           {ViewerKey::M, PlayerCommand::ToggleMute},
-    {ViewerKey::Nine, PlayerCommand::VolumeDown},        {ViewerKey::Zero, PlayerCommand::VolumeUp},
-    {ViewerKey::F, PlayerCommand::ToggleFullscreen},     {ViewerKey::F11, PlayerCommand::ToggleFullscreen},
-    {ViewerKey::AltEnter, PlayerCommand::ToggleFullscreen}, {ViewerKey::Q, PlayerCommand::Quit},
-    {ViewerKey::Escape, PlayerCommand::Quit},          {ViewerKey::Left, PlayerCommand::SeekBack},
-    {ViewerKey::Right, PlayerCommand::SeekForward},    {ViewerKey::PageUp, PlayerCommand::PreviousScene},
-    {ViewerKey::PageDown, PlayerCommand::NextScene},   {ViewerKey::Home, PlayerCommand::Restart},
+    {ViewerKey::Space, PlayerCommand::TogglePause},
+    {ViewerKey::Period, PlayerCommand::StepForward},
+    {ViewerKey::S, PlayerCommand::Screenshot},
+    {ViewerKey::M, PlayerCommand::ToggleMute},
+    {ViewerKey::Nine, PlayerCommand::VolumeDown},
+    {ViewerKey::Zero, PlayerCommand::VolumeUp},
+    {ViewerKey::F, PlayerCommand::ToggleFullscreen},
+    {ViewerKey::F11, PlayerCommand::ToggleFullscreen},
+    {ViewerKey::AltEnter, PlayerCommand::ToggleFullscreen},
+    {ViewerKey::Q, PlayerCommand::Quit},
+    {ViewerKey::Escape, PlayerCommand::Quit},
+    {ViewerKey::Left, PlayerCommand::SeekBack},
+    {ViewerKey::Right, PlayerCommand::SeekForward},
+    {ViewerKey::PageUp, PlayerCommand::PreviousScene},
+    {ViewerKey::PageDown, PlayerCommand::NextScene},
+    {ViewerKey::Home, PlayerCommand::Restart},
     {ViewerKey::Comma, PlayerCommand::StepBack},
 };
 
@@ -260,8 +268,8 @@ void Player::Do(PlayerCommand command) {
         break;
     case PlayerCommand::NextScene:
         if (seekable_)
-            Seek(SeekTarget{0, static_cast<DemoScene>(std::min(static_cast<int>(currentScene) + 1,
-                                                               static_cast<int>(DemoScene::End)))});
+            Seek(SeekTarget{0, static_cast<DemoScene>(
+                                   std::min(static_cast<int>(currentScene) + 1, static_cast<int>(DemoScene::End)))});
         break;
     case PlayerCommand::Restart:
         if (seekable_) Seek(SeekTarget{0, std::nullopt});

@@ -26,7 +26,7 @@ enum class PlayerCommand : std::uint8_t {
     VolumeUp,
     ToggleFullscreen,
     Quit,
-    SeekBack,       // 5 s
+    SeekBack,  // 5 s
     SeekForward,
     PreviousScene,  // the start of the part of the run before the one shown
     NextScene,
@@ -44,7 +44,7 @@ struct PlayerSettings {
     int volume = 100;                     // 0..100
     bool muted = false;
     bool fullscreen = false;
-    bool exitAtEnd = false;  // no closing screen: the run ends with the demo
+    bool exitAtEnd = false;           // no closing screen: the run ends with the demo
     std::optional<SeekTarget> start;  // where the run begins; none: at the start
 };
 

@@ -48,8 +48,8 @@ Real StoreReal(long double v) {
             kept = std::uint64_t{1} << 39;
             ++exponent;
         }
-        const std::uint64_t bits = std::uint64_t(signAndExponent >> 15) << 63 |
-                                   std::uint64_t(exponent + 1023) << 52 | (kept << 13 & ((std::uint64_t{1} << 52) - 1));
+        const std::uint64_t bits = std::uint64_t(signAndExponent >> 15) << 63 | std::uint64_t(exponent + 1023) << 52 |
+                                   (kept << 13 & ((std::uint64_t{1} << 52) - 1));
         Real stored;
         std::memcpy(&stored, &bits, sizeof stored);
         return stored;

@@ -9,23 +9,39 @@ int GlyphSlot(std::uint8_t ch) {
     if (ch >= 'a' && ch <= 'z') return ch - 71;  // small capitals
     if (ch >= '1' && ch <= '9') return ch + 13;
     switch (ch) {
-    case '!': return 52;
+    case '!':
+        return 52;
     case '.':
-    case ',': return 53;
-    case '?': return 54;
-    case '@': return 55;
-    case ':': return 56;
-    case '\'': return 57;
-    case '-': return 58;
-    case '=': return 59;
-    case '0': return 71;  // after the nine, not before the one
-    case 133: return 72;  // the accented letters of code page 437
-    case 131: return 73;
-    case 130: return 74;
-    case 136: return 75;
-    case 138: return 76;
-    case 151: return 77;
-    default: return 78;   // blank
+    case ',':
+        return 53;
+    case '?':
+        return 54;
+    case '@':
+        return 55;
+    case ':':
+        return 56;
+    case '\'':
+        return 57;
+    case '-':
+        return 58;
+    case '=':
+        return 59;
+    case '0':
+        return 71;  // after the nine, not before the one
+    case 133:
+        return 72;  // the accented letters of code page 437
+    case 131:
+        return 73;
+    case 130:
+        return 74;
+    case 136:
+        return 75;
+    case 138:
+        return 76;
+    case 151:
+        return 77;
+    default:
+        return 78;  // blank
     }
 }
 

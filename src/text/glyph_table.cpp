@@ -12,6 +12,7 @@ struct GlyphArt {
     const char* rows[12];
 };
 
+// clang-format off
 constexpr GlyphArt Art[GlyphSlots] = {
     {  // 0 "A"
         "+#####+.",
@@ -1120,6 +1121,7 @@ constexpr GlyphArt Art[GlyphSlots] = {
         "........",
     },
 };
+// clang-format on
 
 constexpr std::array<std::uint8_t, GlyphSlots * GlyphBytes> Build() {
     std::array<std::uint8_t, GlyphSlots * GlyphBytes> table{};
@@ -1134,4 +1136,4 @@ constexpr std::array<std::uint8_t, GlyphSlots * GlyphBytes> Build() {
 
 }  // namespace
 
-const std::array<std::uint8_t, GlyphSlots * GlyphBytes> GlyphTable = Build();
+const std::array<std::uint8_t, GlyphSlots* GlyphBytes> GlyphTable = Build();

@@ -1,13 +1,14 @@
 // The run: the unchanged demo on the virtual host, every retrace into the
 // timeline and, where asked, into files. A video needs the whole run's sound
 // before its first frame, so it is a second, identical run fed to ffmpeg.
+#include "capture.h"
+
 #include <unistd.h>
 
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
 
-#include "capture.h"
 #include "demo/demo.h"
 #include "host/time_of_day.h"
 #include "player/model_path.h"
@@ -39,7 +40,9 @@ public:
     TemporaryWav() {
         std::string name = (std::filesystem::temp_directory_path() / "tmt-capture-XXXXXX.wav").string();
         const int fd = mkstemps(name.data(), 4);
-        if (fd < 0) throw std::runtime_error("cannot make a temporary file in " + std::filesystem::temp_directory_path().string());
+        if (fd < 0)
+            throw std::runtime_error("cannot make a temporary file in " +
+                                     std::filesystem::temp_directory_path().string());
         close(fd);
         path_ = name;
     }

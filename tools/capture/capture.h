@@ -3,8 +3,8 @@
 // stream and the ffmpeg pipe live here, in a library, so the tests link them.
 #pragma once
 
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -52,7 +52,7 @@ struct CaptureOptions {
 std::optional<int> ParseCommandLine(int argc, const char* const* argv, CaptureOptions& options, std::ostream& out,
                                     std::ostream& err);
 
-std::optional<FrameRange> ParseFrameRange(std::string_view text);  // "A:B", 1 <= A <= B
+std::optional<FrameRange> ParseFrameRange(std::string_view text);     // "A:B", 1 <= A <= B
 bool ParseVideoSize(std::string_view text, int& width, int& height);  // "WxH", even, 2..8192
 // The first executable called name in a PATH-style list, or empty.
 std::filesystem::path FindOnPath(std::string_view name, std::string_view pathList);
@@ -97,9 +97,9 @@ private:
     std::filesystem::path dir_;
     bool raw_;
     int scale_;
-    std::size_t limit_;           // jobs waiting at most: bounds the memory
-    std::unique_ptr<Job> open_;   // the job frames are being added to; the producer's alone
-    DisplayImage text_;           // the text picture as of the last Add; the producer's alone
+    std::size_t limit_;          // jobs waiting at most: bounds the memory
+    std::unique_ptr<Job> open_;  // the job frames are being added to; the producer's alone
+    DisplayImage text_;          // the text picture as of the last Add; the producer's alone
     std::mutex mutex_;
     std::condition_variable ready_, room_;
     std::deque<std::unique_ptr<Job>> queue_;

@@ -2,10 +2,11 @@
 // that every mistake ends in one line that names the option.
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+
+#include <CLI/CLI.hpp>
 
 #include "capture.h"
 #include "player/cli.h"
@@ -56,9 +57,9 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, CaptureOp
         app.add_option("--frames", frames, "Write frames for retraces A..B inclusive (1 is the first after start)")
             ->type_name("A:B");
     CLI::Option* everyOpt = app.add_option("--every", every, "With --frames, only every Nth retrace of the range")
-        ->type_name("N")
-        ->default_str("1")
-        ->needs(framesOpt);
+                                ->type_name("N")
+                                ->default_str("1")
+                                ->needs(framesOpt);
     CLI::Option* scaleOpt =
         app.add_option("--scale", scale, "With --frames, write them 320N x 240N, 4:3 with sharp pixels")
             ->type_name("N")
@@ -69,11 +70,12 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, CaptureOp
         app.add_option("--video", video, "Encode the whole run with its sound through ffmpeg (.mp4 or .webm)")
             ->type_name("FILE");
     CLI::Option* sizeOpt = app.add_option("--video-size", videoSize, "Size of the video's frames")
-        ->type_name("WxH")
-        ->default_str("1280x960")
-        ->needs(videoOpt);
-    CLI::Option* timeOpt = app.add_option("--time-of-day", timeOfDay, "The time of day the host reports (fixes the announced name)")
-        ->type_name("HH:MM:SS");
+                               ->type_name("WxH")
+                               ->default_str("1280x960")
+                               ->needs(videoOpt);
+    CLI::Option* timeOpt =
+        app.add_option("--time-of-day", timeOfDay, "The time of day the host reports (fixes the announced name)")
+            ->type_name("HH:MM:SS");
     app.add_flag("--quiet", options.quiet, "No progress bar");
 
     if (const auto code = ParseOrExit(app, argc, argv, "tmt-capture", out, err)) return code;
@@ -98,7 +100,8 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, CaptureOp
     }
     if (timeOpt->count() > 0) {
         options.timeOfDay = ParseTimeOfDay(timeOfDay);
-        if (!options.timeOfDay) return bad("--time-of-day", timeOfDay, "is not a time HH:MM:SS from 00:00:00 to 23:59:59");
+        if (!options.timeOfDay)
+            return bad("--time-of-day", timeOfDay, "is not a time HH:MM:SS from 00:00:00 to 23:59:59");
     }
     if (sizeOpt->count() > 0 && !ParseVideoSize(videoSize, options.videoWidth, options.videoHeight))
         return bad("--video-size", videoSize, "is not WxH with even sides from 2 to 8192");

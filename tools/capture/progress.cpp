@@ -1,10 +1,10 @@
 // The progress bar: only on a terminal, so logs and pipes stay clean.
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/ioctl.h>
 
 #include "capture.h"
 

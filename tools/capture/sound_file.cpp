@@ -22,7 +22,8 @@ void PutTag(std::vector<std::uint8_t>& out, const char* tag) { out.insert(out.en
 void WriteWav(const std::filesystem::path& path, const std::vector<float>& pcm) {
     constexpr std::uint32_t channels = 1, bytesPerSample = 2;
     // RIFF sizes are 32-bit: hours of sound, far beyond any run of the demo.
-    if (pcm.size() > (0xFFFFFFFFu - 36) / bytesPerSample) throw std::runtime_error("sound too long for " + path.string());
+    if (pcm.size() > (0xFFFFFFFFu - 36) / bytesPerSample)
+        throw std::runtime_error("sound too long for " + path.string());
     const auto dataBytes = static_cast<std::uint32_t>(pcm.size() * bytesPerSample);
     std::vector<std::uint8_t> bytes;
     bytes.reserve(44 + dataBytes);

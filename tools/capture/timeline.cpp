@@ -17,7 +17,8 @@ const char* SceneName(int scene) {
 
 std::string FormatSeconds(std::int64_t timeUnits) {
     // Integer rounding of the exact time: the same digits on every machine.
-    const __int128 micros = (static_cast<__int128>(timeUnits) * 2'000'000 + TimeUnitsPerSecond) / (2 * TimeUnitsPerSecond);
+    const __int128 micros =
+        (static_cast<__int128>(timeUnits) * 2'000'000 + TimeUnitsPerSecond) / (2 * TimeUnitsPerSecond);
     char text[32];
     std::snprintf(text, sizeof text, "%lld.%06lld", static_cast<long long>(micros / 1'000'000),
                   static_cast<long long>(micros % 1'000'000));
@@ -44,5 +45,6 @@ void TimelineWriter::Close() {
     const bool ok = std::ferror(file_) == 0;
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
-    if (!ok || !closed) throw std::runtime_error("cannot write " + path_.string() + ": " + std::strerror(errno ? errno : EIO));
+    if (!ok || !closed)
+        throw std::runtime_error("cannot write " + path_.string() + ": " + std::strerror(errno ? errno : EIO));
 }

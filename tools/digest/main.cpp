@@ -4,7 +4,6 @@
 //   tmt-digest [--time-of-day HH:MM:SS]     (default 20:00:00)
 #include <cstdio>
 #include <cstring>
-
 #include <string>
 
 #include "demo/demo.h"

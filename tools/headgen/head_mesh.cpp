@@ -119,10 +119,10 @@ double RingDensity(double theta) {
 int RingStep(double ringRadius) { return ringRadius < 1.3 ? 4 : ringRadius < 2.8 ? 2 : 1; }
 
 struct Grid {
-    std::vector<double> phi;                 // Columns entries, increasing, phi[0] = 0
-    std::vector<double> theta;               // Rings + 2 entries, poles included
-    std::vector<int> step;                   // per ring
-    std::vector<std::vector<int>> vertex;    // [ring][column] -> vertex, -1 where thinned
+    std::vector<double> phi;               // Columns entries, increasing, phi[0] = 0
+    std::vector<double> theta;             // Rings + 2 entries, poles included
+    std::vector<int> step;                 // per ring
+    std::vector<std::vector<int>> vertex;  // [ring][column] -> vertex, -1 where thinned
 };
 
 void AddFace(std::vector<ModelFace>& faces, int a, int b, int c) { faces.push_back({{a, b, c, a}, 3}); }

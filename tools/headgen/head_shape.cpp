@@ -66,11 +66,11 @@ double HeadField(Vec3 p) {
 
     // Skull and face.
     double d = Ellipsoid(p, {0, 2.7, -1.3}, {7.8, 9.1, 9.8});
-    d = SMin(d, Ellipsoid(p, {0, 3.6, 2.4}, {6.8, 6.6, 6.1}), 2.0);            // forehead
-    d = SMin(d, Ellipsoid(p, {0, 6.0, -2.0}, {7.4, 5.8, 7.8}), 2.0);           // parietal breadth
-    d = SMin(d, Ellipsoid(p, {0, -4.2, 2.4}, {6.4, 7.3, 6.4}), 2.5);           // face mass
+    d = SMin(d, Ellipsoid(p, {0, 3.6, 2.4}, {6.8, 6.6, 6.1}), 2.0);                 // forehead
+    d = SMin(d, Ellipsoid(p, {0, 6.0, -2.0}, {7.4, 5.8, 7.8}), 2.0);                // parietal breadth
+    d = SMin(d, Ellipsoid(p, {0, -4.2, 2.4}, {6.4, 7.3, 6.4}), 2.5);                // face mass
     d = SMin(d, RoundCone(m, {4.7, -7.4, 0.2}, {1.2, -10.4, 6.4}, 1.1, 1.6), 3.0);  // jaw
-    d = SMin(d, Ellipsoid(m, {5.1, 0.2, 4.0}, {1.9, 1.3, 2.5}), 1.5);          // cheekbones
+    d = SMin(d, Ellipsoid(m, {5.1, 0.2, 4.0}, {1.9, 1.3, 2.5}), 1.5);               // cheekbones
     d = SMin(d, Neck(p), 2.6);
 
     // Brow ridge over the eyes, eye sockets, eyeballs.

@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     }
     int quads = 0;
     for (const ModelFace& f : m.faces) quads += f.count == 4;
-    std::fprintf(stderr, "headgen: %zu vertices, %zu faces (%d quads, %zu triangles), radius %.2f\n",
-                 m.vertices.size(), m.faces.size(), quads, m.faces.size() - quads, Radius);
+    std::fprintf(stderr, "headgen: %zu vertices, %zu faces (%d quads, %zu triangles), radius %.2f\n", m.vertices.size(),
+                 m.faces.size(), quads, m.faces.size() - quads, Radius);
     return 0;
 }

@@ -31,9 +31,9 @@ struct View {
 // scene's first rotation) or tip it; the rest are frames of the scene's own
 // turning, with the angles frame n of the scene uses.
 const View Views[] = {
-    {"front", {0, 0, 180, 0}},       {"three-quarter", {90, 0, 180, 0}},  {"profile", {180, 0, 180, 0}},
-    {"back", {360, 0, 180, 0}},      {"above", {60, 0, 130, 0}},          {"below", {60, 0, 250, 0}},
-    {"frame-001", {3, 2, 185, 1}},   {"frame-020", {60, 40, 280, 20}},    {"frame-045", {135, 90, 405, 45}},
+    {"front", {0, 0, 180, 0}},          {"three-quarter", {90, 0, 180, 0}},  {"profile", {180, 0, 180, 0}},
+    {"back", {360, 0, 180, 0}},         {"above", {60, 0, 130, 0}},          {"below", {60, 0, 250, 0}},
+    {"frame-001", {3, 2, 185, 1}},      {"frame-020", {60, 40, 280, 20}},    {"frame-045", {135, 90, 405, 45}},
     {"frame-070", {210, 140, 530, 70}}, {"frame-100", {300, 200, 680, 100}}, {"frame-130", {390, 260, 110, 130}},
 };
 
@@ -89,9 +89,11 @@ int Holes() {
             if (FrameBuffer[y * ScreenWidth + x] != 0) continue;
             bool left = false, right = false, up = false, down = false;
             for (int k = x - 1; k >= 0 && k >= x - 3 && !left; --k) left = FrameBuffer[y * ScreenWidth + k] != 0;
-            for (int k = x + 1; k < ScreenWidth && k <= x + 3 && !right; ++k) right = FrameBuffer[y * ScreenWidth + k] != 0;
+            for (int k = x + 1; k < ScreenWidth && k <= x + 3 && !right; ++k)
+                right = FrameBuffer[y * ScreenWidth + k] != 0;
             for (int k = y - 1; k >= 0 && k >= y - 3 && !up; --k) up = FrameBuffer[k * ScreenWidth + x] != 0;
-            for (int k = y + 1; k < ScreenHeight && k <= y + 3 && !down; ++k) down = FrameBuffer[k * ScreenWidth + x] != 0;
+            for (int k = y + 1; k < ScreenHeight && k <= y + 3 && !down; ++k)
+                down = FrameBuffer[k * ScreenWidth + x] != 0;
             holes += (left && right) || (up && down);
         }
     return holes;
@@ -109,8 +111,8 @@ bool WritePng(const std::string& path, const std::uint8_t (&rgb)[256][3]) {
         return false;
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, Width, Height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, Width, Height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     std::vector<std::uint8_t> line(Width * 3);
     for (int y = 0; y < Height; ++y) {

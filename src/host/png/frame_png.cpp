@@ -83,8 +83,8 @@ void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
 
 // libpng reports errors by longjmp, so nothing in this frame has a destructor.
 bool EncodePng(const PngImage& image, std::vector<std::uint8_t>& out) {
-    png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, nullptr,
-                                                PngAllocate, PngFree);
+    png_structp png =
+        png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, nullptr, PngAllocate, PngFree);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
     if (!info || setjmp(png_jmpbuf(png))) {
@@ -151,7 +151,8 @@ void EncodeFramePng(const FrameSnapshot& frame, std::vector<std::uint8_t>& png) 
     const PngImage image{frame.width, frame.height, frame.palettised ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
                          rows.data(), palette};
     png.clear();
-    if (!EncodePng(image, png)) throw std::runtime_error("cannot encode the PNG of retrace " + std::to_string(frame.retrace));
+    if (!EncodePng(image, png))
+        throw std::runtime_error("cannot encode the PNG of retrace " + std::to_string(frame.retrace));
 }
 
 bool RepaintPng(std::vector<std::uint8_t>& png, const Palette& dac) {
@@ -187,8 +188,10 @@ void WriteWholeFile(const std::filesystem::path& path, std::string_view bytes) {
     while (!bytes.empty() && error == 0) {
         const ssize_t n = write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) error = n < 0 ? errno : EIO;
-        else bytes.remove_prefix(static_cast<std::size_t>(n));
+        if (n <= 0)
+            error = n < 0 ? errno : EIO;
+        else
+            bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     if (close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
     if (error != 0) {

@@ -126,8 +126,8 @@ bool SdlHost::OpenWindow(const WindowSettings& settings, std::string& reason) {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver && !VideoDriverShows(driver) && !VideoDriverAskedFor(driver, std::getenv("SDL_VIDEODRIVER"))) {
         reason = std::string("no display (SDL found only its \"") + driver +
-                 "\" video driver, which shows nothing; set DISPLAY or WAYLAND_DISPLAY, or SDL_VIDEODRIVER=" +
-                 driver + " to run unseen)";
+                 "\" video driver, which shows nothing; set DISPLAY or WAYLAND_DISPLAY, or SDL_VIDEODRIVER=" + driver +
+                 " to run unseen)";
         return false;
     }
     PixelSize desktop{1280, 960};
@@ -279,7 +279,8 @@ void SdlHost::TickThread() {
         const bool woken = tickWake_.wait_until(lock, due) == std::cv_status::no_timeout;
         tickWakes_.store(tickWakes_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         if (woken) continue;
-        if (held_.load() || tickStop_ || tickRestart_ >= 0 || SteadyNs() < originNs_.load() + schedule.DueNs()) continue;
+        if (held_.load() || tickStop_ || tickRestart_ >= 0 || SteadyNs() < originNs_.load() + schedule.DueNs())
+            continue;
         schedule.Fired(ElapsedNs());
         // Under the lock: once a hold has taken it, no tick is under way.
         TimerInterrupt();
@@ -308,11 +309,14 @@ void SdlHost::Stop() {
 }
 
 std::int64_t SdlHost::ElapsedNs() const {
-    const std::int64_t now = held_.load(std::memory_order_relaxed) ? heldSinceNs_.load(std::memory_order_relaxed) : SteadyNs();
+    const std::int64_t now =
+        held_.load(std::memory_order_relaxed) ? heldSinceNs_.load(std::memory_order_relaxed) : SteadyNs();
     return now - originNs_.load(std::memory_order_relaxed);
 }
 
-bool SdlHost::SleepUntilRunNs(std::int64_t runNs) { return SleepUntilNs(originNs_.load(std::memory_order_relaxed) + runNs); }
+bool SdlHost::SleepUntilRunNs(std::int64_t runNs) {
+    return SleepUntilNs(originNs_.load(std::memory_order_relaxed) + runNs);
+}
 
 std::int64_t SdlHost::TicksDelivered() const {
     return audioClock_ ? audioClock_->Ticks() : threadTicks_.load(std::memory_order_relaxed);
@@ -463,7 +467,8 @@ void SdlHost::Present(std::int64_t retrace, std::int64_t dueNs) {
     ++stats_.presents;
     if (shownNs - dueNs > RetracePeriodNs) ++stats_.latePresents;
     stats_.shownLagNs += shownNs - dueNs;
-    if (stats_.leastShownLagNs < 0 || shownNs - dueNs < stats_.leastShownLagNs) stats_.leastShownLagNs = shownNs - dueNs;
+    if (stats_.leastShownLagNs < 0 || shownNs - dueNs < stats_.leastShownLagNs)
+        stats_.leastShownLagNs = shownNs - dueNs;
     if (stats_.firstPresentNs < 0) stats_.firstPresentNs = startNs_ + shownNs;
     if (holdAtNextShown_) {
         holdAtNextShown_ = false;
@@ -624,27 +629,72 @@ void SdlHost::HandleKey(const SDL_KeyboardEvent& key) {
     const bool alt = (key.keysym.mod & KMOD_ALT) != 0;
     switch (key.keysym.sym) {
     // A modifier alone is half of a chord, not a key of its own.
-    case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LCTRL: case SDLK_RCTRL: case SDLK_LALT: case SDLK_RALT:
-    case SDLK_LGUI: case SDLK_RGUI: case SDLK_MODE: case SDLK_CAPSLOCK: case SDLK_NUMLOCKCLEAR:
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+    case SDLK_LALT:
+    case SDLK_RALT:
+    case SDLK_LGUI:
+    case SDLK_RGUI:
+    case SDLK_MODE:
+    case SDLK_CAPSLOCK:
+    case SDLK_NUMLOCKCLEAR:
         return;
-    case SDLK_SPACE: input.key = ViewerKey::Space; break;
-    case SDLK_RETURN: case SDLK_KP_ENTER: input.key = alt ? ViewerKey::AltEnter : ViewerKey::Enter; break;
-    case SDLK_ESCAPE: input.key = ViewerKey::Escape; break;
-    case SDLK_PERIOD: input.key = ViewerKey::Period; break;
-    case SDLK_COMMA: input.key = ViewerKey::Comma; break;
-    case SDLK_s: input.key = ViewerKey::S; break;
-    case SDLK_m: input.key = ViewerKey::M; break;
-    case SDLK_f: input.key = ViewerKey::F; break;
-    case SDLK_q: input.key = ViewerKey::Q; break;
-    case SDLK_9: input.key = ViewerKey::Nine; break;
-    case SDLK_0: input.key = ViewerKey::Zero; break;
-    case SDLK_F11: input.key = ViewerKey::F11; break;
-    case SDLK_LEFT: input.key = ViewerKey::Left; break;
-    case SDLK_RIGHT: input.key = ViewerKey::Right; break;
-    case SDLK_PAGEUP: input.key = ViewerKey::PageUp; break;
-    case SDLK_PAGEDOWN: input.key = ViewerKey::PageDown; break;
-    case SDLK_HOME: input.key = ViewerKey::Home; break;
-    default: break;
+    case SDLK_SPACE:
+        input.key = ViewerKey::Space;
+        break;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        input.key = alt ? ViewerKey::AltEnter : ViewerKey::Enter;
+        break;
+    case SDLK_ESCAPE:
+        input.key = ViewerKey::Escape;
+        break;
+    case SDLK_PERIOD:
+        input.key = ViewerKey::Period;
+        break;
+    case SDLK_COMMA:
+        input.key = ViewerKey::Comma;
+        break;
+    case SDLK_s:
+        input.key = ViewerKey::S;
+        break;
+    case SDLK_m:
+        input.key = ViewerKey::M;
+        break;
+    case SDLK_f:
+        input.key = ViewerKey::F;
+        break;
+    case SDLK_q:
+        input.key = ViewerKey::Q;
+        break;
+    case SDLK_9:
+        input.key = ViewerKey::Nine;
+        break;
+    case SDLK_0:
+        input.key = ViewerKey::Zero;
+        break;
+    case SDLK_F11:
+        input.key = ViewerKey::F11;
+        break;
+    case SDLK_LEFT:
+        input.key = ViewerKey::Left;
+        break;
+    case SDLK_RIGHT:
+        input.key = ViewerKey::Right;
+        break;
+    case SDLK_PAGEUP:
+        input.key = ViewerKey::PageUp;
+        break;
+    case SDLK_PAGEDOWN:
+        input.key = ViewerKey::PageDown;
+        break;
+    case SDLK_HOME:
+        input.key = ViewerKey::Home;
+        break;
+    default:
+        break;
     }
     Send(input);
 }
@@ -655,7 +705,8 @@ void SdlHost::Send(const ViewerInput& input) {
         return;
     }
     // No player above: the window still ends as windows do.
-    if (input.kind == ViewerInput::Kind::Close || (input.kind == ViewerInput::Kind::Key && input.key == ViewerKey::Escape))
+    if (input.kind == ViewerInput::Kind::Close ||
+        (input.kind == ViewerInput::Kind::Key && input.key == ViewerKey::Escape))
         breakCode_ = 0;
 }
 
@@ -701,7 +752,8 @@ std::string StatsReport(const SdlHost& host, std::int64_t entryNs, std::int64_t 
     Append(text, "tmt-preview: %lld retraces, %lld late presents, %lld passed unshown, run %.3f s\n",
            static_cast<long long>(EventsBy(runNs, RetracePeriodUnits)), static_cast<long long>(s.latePresents),
            static_cast<long long>(s.unshownRetraces), runNs / 1e9);
-    if (s.heldNs > 0) Append(text, "tmt-preview: held (paused) %.3f s in all, not counted in the run\n", s.heldNs / 1e9);
+    if (s.heldNs > 0)
+        Append(text, "tmt-preview: held (paused) %.3f s in all, not counted in the run\n", s.heldNs / 1e9);
     Append(text, "tmt-preview: first retrace shown %.3f s after start\n",
            s.firstPresentNs < 0 ? 0.0 : (s.firstPresentNs - entryNs) / 1e9);
     Append(text, "tmt-preview: %s, %lld of %lld retraces drawn, %.3f ms per retrace on average, %.3f ms at worst\n",
@@ -712,9 +764,11 @@ std::string StatsReport(const SdlHost& host, std::int64_t entryNs, std::int64_t 
     // server takes its time): the rate is counted from its first buffer.
     const std::int64_t clockStartNs = host.TickClockStartNs();
     const std::int64_t tickNs = clockStartNs < 0 ? 0 : endNs - clockStartNs - s.heldNs;
-    Append(text, "tmt-preview: %lld timer ticks in %.3f s since the %s started (%.4f Hz), worst retrace wake-up %.3f ms late\n",
-           static_cast<long long>(ticks), tickNs / 1e9, host.AudioRateHz() > 0 ? "sound stream" : "timer thread",
-           tickNs > 0 ? ticks * 1e9 / tickNs : 0.0, s.worstWakeNs / 1e6);
+    Append(
+        text,
+        "tmt-preview: %lld timer ticks in %.3f s since the %s started (%.4f Hz), worst retrace wake-up %.3f ms late\n",
+        static_cast<long long>(ticks), tickNs / 1e9, host.AudioRateHz() > 0 ? "sound stream" : "timer thread",
+        tickNs > 0 ? ticks * 1e9 / tickNs : 0.0, s.worstWakeNs / 1e6);
     // Each wait the threads sleep in ends in a wake-up: what the window costs at rest.
     const std::int64_t wakes = s.retraceWaits + s.breaths + s.heldWaits + host.SoundBuffers() + host.TickThreadWakes();
     Append(text,

@@ -11,8 +11,8 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,11 +22,11 @@
 
 #include "host/controls.h"
 #include "host/display.h"
+#include "host/geometry.h"
 #include "host/replay.h"
 #include "host/screen_snapshot.h"
 #include "host/sdl/audio_clock.h"
 #include "host/sdl/stream_timing.h"
-#include "host/geometry.h"
 #include "host/sharp_bilinear.h"
 #include "platform/host.h"
 
@@ -183,14 +183,14 @@ private:
     int audioFrames_ = 0;
     std::unique_ptr<AudioClock> audioClock_;
     std::optional<StreamTiming> streamTiming_;  // written by the audio thread only
-    std::vector<float> audioScratch_;  // for 16-bit devices; sized before the device starts
+    std::vector<float> audioScratch_;           // for 16-bit devices; sized before the device starts
     std::thread tickThread_;
     std::mutex tickMutex_;
     std::condition_variable tickWake_;
-    bool tickStop_ = false;                     // guarded by tickMutex_
-    std::int64_t tickRestart_ = -1;             // guarded by tickMutex_: ticks delivered, for ContinueAt
-    std::atomic<std::int64_t> threadTicks_{0};  // written by the tick thread only
-    std::atomic<std::int64_t> tickWakes_{0};    // the tick thread's wake-ups; written by it only
+    bool tickStop_ = false;                      // guarded by tickMutex_
+    std::int64_t tickRestart_ = -1;              // guarded by tickMutex_: ticks delivered, for ContinueAt
+    std::atomic<std::int64_t> threadTicks_{0};   // written by the tick thread only
+    std::atomic<std::int64_t> tickWakes_{0};     // the tick thread's wake-ups; written by it only
     std::atomic<std::int64_t> soundBuffers_{0};  // audio callbacks; written by the audio thread only
     std::atomic<std::int64_t> tickClockStartNs_{-1};
     std::string audioDriver_;

@@ -19,9 +19,8 @@ EM_JS(int, tmt_clock_time, (), {
     const d = new Date();
     return ((d.getHours() * 60 + d.getMinutes()) * 60 + d.getSeconds()) * 100 + Math.floor(d.getMilliseconds() / 10);
 });
-EM_JS(void, tmt_samples, (const float* samples, int count), {
-    Module.tmtHost.samples(HEAPF32.subarray(samples >> 2, (samples >> 2) + count));
-});
+EM_JS(void, tmt_samples, (const float* samples, int count),
+      { Module.tmtHost.samples(HEAPF32.subarray(samples >> 2, (samples >> 2) + count)); });
 EM_JS(int, tmt_granted, (double sample), { return Module.tmtHost.granted(sample) ? 1 : 0; });
 // The one suspension: the stack unwinds to the page and comes back once the
 // sound output has been granted up to sample.
@@ -41,22 +40,18 @@ EM_JS(int, tmt_next_input, (char* out, int size), {
     stringToUTF8(input.key || "", out, size);
     return input.kind + (input.repeat ? 8 : 0) + (input.alt ? 16 : 0);
 });
-EM_JS(void, tmt_hold, (int held), { Module.tmtHost.hold(held !== 0); });
+EM_JS(void, tmt_hold, (int held), { Module.tmtHost.hold(held != = 0); });
 EM_JS(void, tmt_step, (), { Module.tmtHost.step(); });
 EM_JS(double, tmt_shown_retrace, (), { return Module.tmtHost.shownRetrace(); });
 EM_JS(void, tmt_volume, (float gain), { Module.tmtHost.setVolume(gain); });
-EM_JS(void, tmt_fullscreen, (int on), { Module.tmtHost.setFullscreen(on !== 0); });
+EM_JS(void, tmt_fullscreen, (int on), { Module.tmtHost.setFullscreen(on != = 0); });
 EM_JS(int, tmt_is_fullscreen, (), { return document.fullscreenElement ? 1 : 0; });
 EM_JS(void, tmt_title, (const char* text, int length), { document.title = UTF8ToString(text, length); });
-EM_JS(void, tmt_save_picture, (const char* file, double retrace), {
-    Module.tmtHost.savePicture(UTF8ToString(file), retrace);
-});
-EM_JS(void, tmt_console, (const char* text, int length), {
-    Module.tmtHost.console(UTF8ToString(text, length));
-});
-EM_JS(void, tmt_finished, (int code, const char* digest), {
-    Module.tmtHost.finished(code, digest ? UTF8ToString(digest) : "");
-});
+EM_JS(void, tmt_save_picture, (const char* file, double retrace),
+      { Module.tmtHost.savePicture(UTF8ToString(file), retrace); });
+EM_JS(void, tmt_console, (const char* text, int length), { Module.tmtHost.console(UTF8ToString(text, length)); });
+EM_JS(void, tmt_finished, (int code, const char* digest),
+      { Module.tmtHost.finished(code, digest ? UTF8ToString(digest) : ""); });
 
 // By the character a key types, so that "s" is "s" on any layout.
 ViewerKey KeyNamed(std::string_view key, bool alt) {
@@ -65,13 +60,26 @@ ViewerKey KeyNamed(std::string_view key, bool alt) {
         ViewerKey key;
     };
     static constexpr Name Names[] = {
-        {" ", ViewerKey::Space},       {"Escape", ViewerKey::Escape},  {".", ViewerKey::Period},
-        {",", ViewerKey::Comma},       {"s", ViewerKey::S},            {"S", ViewerKey::S},
-        {"m", ViewerKey::M},           {"M", ViewerKey::M},            {"f", ViewerKey::F},
-        {"F", ViewerKey::F},           {"q", ViewerKey::Q},            {"Q", ViewerKey::Q},
-        {"9", ViewerKey::Nine},        {"0", ViewerKey::Zero},         {"F11", ViewerKey::F11},
-        {"ArrowLeft", ViewerKey::Left}, {"ArrowRight", ViewerKey::Right}, {"PageUp", ViewerKey::PageUp},
-        {"PageDown", ViewerKey::PageDown}, {"Home", ViewerKey::Home},
+        {" ", ViewerKey::Space},
+        {"Escape", ViewerKey::Escape},
+        {".", ViewerKey::Period},
+        {",", ViewerKey::Comma},
+        {"s", ViewerKey::S},
+        {"S", ViewerKey::S},
+        {"m", ViewerKey::M},
+        {"M", ViewerKey::M},
+        {"f", ViewerKey::F},
+        {"F", ViewerKey::F},
+        {"q", ViewerKey::Q},
+        {"Q", ViewerKey::Q},
+        {"9", ViewerKey::Nine},
+        {"0", ViewerKey::Zero},
+        {"F11", ViewerKey::F11},
+        {"ArrowLeft", ViewerKey::Left},
+        {"ArrowRight", ViewerKey::Right},
+        {"PageUp", ViewerKey::PageUp},
+        {"PageDown", ViewerKey::PageDown},
+        {"Home", ViewerKey::Home},
     };
     if (key == "Enter") return alt ? ViewerKey::AltEnter : ViewerKey::Enter;
     for (const Name& n : Names)

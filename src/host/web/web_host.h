@@ -71,8 +71,8 @@ private:
     TimeOfDay startOfDay_{12, 0, 0, 0};
     DisplayImage image_;
     std::vector<std::uint8_t> rgba_;  // image_ as the canvas takes it
-    bool pictureSent_ = false;  // the page has a picture to keep showing
-    ReplayStop replayStop_;     // set while replaying
+    bool pictureSent_ = false;        // the page has a picture to keep showing
+    ReplayStop replayStop_;           // set while replaying
     Viewer* viewer_ = nullptr;
     bool held_ = false;
     RunDigest digest_;
