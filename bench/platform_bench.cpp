@@ -6,11 +6,11 @@
 
 #include "bench/machine.h"
 #include "demo/demo.h"
-#include "host/display.h"
-#include "host/speaker_synth.h"
 #include "host/virtual/virtual_host.h"
+#include "monitor/display.h"
 #include "platform/frame.h"
 #include "platform/pc.h"
+#include "speaker/speaker_synth.h"
 
 namespace {
 

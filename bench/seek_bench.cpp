@@ -5,11 +5,11 @@
 
 #include "demo/demo.h"
 #include "head/head.h"
-#include "host/replay.h"
-#include "host/time_of_day.h"
 #include "host/virtual/virtual_host.h"
+#include "player/replay.h"
 #include "player/run.h"
 #include "player/seek.h"
+#include "timing/time_of_day.h"
 
 namespace {
 

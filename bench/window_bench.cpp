@@ -8,10 +8,10 @@
 
 #include "demo/demo.h"
 #include "head/head.h"
-#include "host/display.h"
-#include "host/screen_snapshot.h"
-#include "host/sharp_bilinear.h"
 #include "host/virtual/virtual_host.h"
+#include "monitor/display.h"
+#include "monitor/screen_snapshot.h"
+#include "monitor/sharp_bilinear.h"
 #include "platform/pc.h"
 
 namespace {

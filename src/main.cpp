@@ -7,8 +7,8 @@
 #include <string>
 
 #include "demo/demo.h"
-#include "host/png/frame_png.h"
 #include "host/sdl/sdl_host.h"
+#include "monitor/png/frame_png.h"
 #include "player/command_line.h"
 #include "player/model_path.h"
 #include "player/player.h"

@@ -16,9 +16,9 @@
 
 #include "capture.h"
 #include "demo/demo.h"
-#include "host/speaker_synth.h"
 #include "machine_fixture.h"
 #include "music/music.h"
+#include "speaker/speaker_synth.h"
 
 namespace {
 

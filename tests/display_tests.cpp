@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "host/display.h"
-#include "host/text_font.h"
+#include "monitor/display.h"
 #include "platform/pc.h"
+#include "platform/text_font.h"
 
 namespace {
 

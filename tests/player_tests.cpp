@@ -13,11 +13,11 @@
 
 #include "demo/demo.h"
 #include "head/head.h"
-#include "host/time_of_day.h"
 #include "host/virtual/virtual_host.h"
 #include "player/command_line.h"
 #include "player/model_path.h"
 #include "player/player.h"
+#include "timing/time_of_day.h"
 
 namespace {
 

@@ -13,15 +13,15 @@
 
 #include <gtest/gtest.h>
 
-#include "host/geometry.h"
 #include "host/sdl/audio_clock.h"
 #include "host/sdl/drivers.h"
 #include "host/sdl/schedule.h"
 #include "host/sdl/sdl_host.h"
 #include "host/sdl/stream_timing.h"
-#include "host/sharp_bilinear.h"
-#include "host/speaker_synth.h"
 #include "machine_fixture.h"
+#include "monitor/sharp_bilinear.h"
+#include "monitor/window_fit.h"
+#include "speaker/speaker_synth.h"
 
 namespace {
 

@@ -11,15 +11,15 @@
 
 #include "demo/demo.h"
 #include "head/head.h"
-#include "host/replay.h"
-#include "host/time_of_day.h"
 #include "host/virtual/virtual_host.h"
 #include "music/music.h"
 #include "platform/pc.h"
 #include "player/player.h"
 #include "player/real_time_seek.h"
+#include "player/replay.h"
 #include "player/run.h"
 #include "player/seek.h"
+#include "timing/time_of_day.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "demo/demo.h"
-#include "host/clocks.h"
-#include "host/speaker_synth.h"
 #include "machine_fixture.h"
+#include "speaker/speaker_synth.h"
+#include "timing/clocks.h"
 
 namespace {
 

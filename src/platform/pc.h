@@ -27,6 +27,8 @@ extern std::uint8_t GraphicsScreen[ScreenBytes];
 extern std::uint8_t TextScreen[TextBytes];
 
 extern const Palette DefaultVgaPalette;
+// The 16 colours of the text modes, 0xAARRGGBB.
+extern const std::uint32_t TextColours[16];
 
 // Machine state that the host reads at each retrace. Written by the main flow only.
 struct VideoState {

@@ -6,9 +6,9 @@
 #include <exception>
 #include <stdexcept>
 
-#include "host/clocks.h"
 #include "player/real_time_seek.h"
 #include "player/run.h"
+#include "timing/clocks.h"
 
 namespace {
 

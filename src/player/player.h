@@ -11,7 +11,7 @@
 #include <string>
 
 #include "host/controls.h"
-#include "host/replay.h"
+#include "host/replaying_host.h"
 #include "player/seek.h"
 
 class RealTimeSeeking;

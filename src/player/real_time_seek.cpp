@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "host/time_of_day.h"
+#include "timing/time_of_day.h"
 
 RealTimeSeeking::RealTimeSeeking(Host& live, LiveClocks& clocks, TimeOfDay startOfDay)
     : live_(live), clocks_(clocks), startOfDay_(startOfDay) {}

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/replay.h"
 #include "platform/host.h"
+#include "player/replay.h"
 
 class RealTimeSeeking : public Host, public ReplayingHost {
 public:

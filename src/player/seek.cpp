@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "host/clocks.h"
 #include "platform/host.h"
+#include "timing/clocks.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "demo/demo.h"
-#include "host/replay.h"
+#include "host/replaying_host.h"
 #include "platform/host.h"
 
 // A moment of the run.

@@ -10,9 +10,9 @@
 #include <stdexcept>
 
 #include "demo/demo.h"
-#include "host/time_of_day.h"
 #include "player/model_path.h"
 #include "player/run.h"
+#include "timing/time_of_day.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "host/display.h"
-#include "host/frame_snapshot.h"
-#include "host/png/frame_png.h"
 #include "host/virtual/virtual_host.h"
+#include "monitor/display.h"
+#include "monitor/frame_snapshot.h"
+#include "monitor/png/frame_png.h"
 #include "platform/pc.h"
 #include "player/command_line.h"  // ParseTimeOfDay and the other value parsers
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "capture.h"
-#include "host/sharp_bilinear.h"
+#include "monitor/sharp_bilinear.h"
 
 std::string FrameFileName(std::int64_t retrace, std::string_view extension) {
     char name[32];

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "demo/demo.h"
+#include "digest/run_digest.h"
 #include "head/head.h"
-#include "host/run_digest.h"
 #include "host/virtual/virtual_host.h"
 #include "player/model_path.h"
 #include "player/run.h"

@@ -15,9 +15,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "host/clocks.h"
-#include "host/speaker_synth.h"
 #include "platform/pc.h"
+#include "speaker/speaker_synth.h"
+#include "timing/clocks.h"
 
 class AudioClock {
 public:

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "host/clocks.h"
+#include "timing/clocks.h"
 
 // Nanoseconds after start at which event k of a clock with this period falls.
 // Computed from k each time (rounded down), so nothing drifts.

@@ -18,7 +18,7 @@
 
 #include "host/sdl/drivers.h"
 #include "host/sdl/schedule.h"
-#include "host/time_of_day.h"
+#include "timing/time_of_day.h"
 
 namespace {
 

@@ -21,13 +21,13 @@
 #include <vector>
 
 #include "host/controls.h"
-#include "host/display.h"
-#include "host/geometry.h"
-#include "host/replay.h"
-#include "host/screen_snapshot.h"
+#include "host/replaying_host.h"
 #include "host/sdl/audio_clock.h"
 #include "host/sdl/stream_timing.h"
-#include "host/sharp_bilinear.h"
+#include "monitor/display.h"
+#include "monitor/screen_snapshot.h"
+#include "monitor/sharp_bilinear.h"
+#include "monitor/window_fit.h"
 #include "platform/host.h"
 
 // What TMT_STATS=1 prints at exit.

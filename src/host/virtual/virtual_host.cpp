@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "host/time_of_day.h"
+#include "timing/time_of_day.h"
 
 VirtualHost::VirtualHost() = default;
 

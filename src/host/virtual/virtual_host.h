@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "host/clocks.h"
-#include "host/replay.h"
-#include "host/virtual_time.h"
+#include "host/replaying_host.h"
 #include "platform/host.h"
+#include "timing/clocks.h"
+#include "timing/virtual_time.h"
 
 struct RetraceEvent {
     std::int64_t retrace;  // 1 is the first retrace after start

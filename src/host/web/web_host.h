@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "digest/run_digest.h"
 #include "host/controls.h"
-#include "host/display.h"
-#include "host/replay.h"
-#include "host/run_digest.h"
-#include "host/virtual_time.h"
+#include "host/replaying_host.h"
+#include "monitor/display.h"
 #include "platform/host.h"
+#include "timing/virtual_time.h"
 
 class WebHost : public Host, public HostControls, public ReplayingHost, private VirtualTime {
 public:

@@ -1,7 +1,7 @@
 // One-pass sharp scaling: whole-factor enlargement folded into linear taps.
 // A window of a million pixels must cost well under a millisecond, 70 times
 // a second: blended rows mix 8 bytes at a time (GCC and Clang vector types).
-#include "host/sharp_bilinear.h"
+#include "monitor/sharp_bilinear.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,16 +1,11 @@
 // Screen memory to pixels, for both hosts.
-#include "host/display.h"
+#include "monitor/display.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "host/text_font.h"
 #include "platform/pc.h"
-
-const std::uint32_t TextColours[16] = {
-    0xFF000000, 0xFF0000AA, 0xFF00AA00, 0xFF00AAAA, 0xFFAA0000, 0xFFAA00AA, 0xFFAA5500, 0xFFAAAAAA,
-    0xFF555555, 0xFF5555FF, 0xFF55FF55, 0xFF55FFFF, 0xFFFF5555, 0xFFFF55FF, 0xFFFFFF55, 0xFFFFFFFF,
-};
+#include "platform/text_font.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "host/screen_snapshot.h"
+#include "monitor/screen_snapshot.h"
 
 #include <cstring>
 
-#include "host/display.h"
+#include "monitor/display.h"
 
 bool ScreenSnapshot::Take(std::int64_t retrace) {
     const bool text = Video.mode != VideoGraphics;

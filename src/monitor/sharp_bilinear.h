@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/display.h"
-#include "host/geometry.h"
+#include "monitor/display.h"
+#include "monitor/window_fit.h"
 
 // Output rows first..last - 1 were written, within columns left..right - 1.
 struct RowBand {

@@ -30,9 +30,6 @@ struct DisplayImage {
 // 6-bit DAC value to 8 bits, rounded: 63 becomes 255.
 constexpr std::uint8_t Dac6To8(std::uint8_t v) { return static_cast<std::uint8_t>((v * 255 + 31) / 63); }
 
-// The 16 colours of the text modes, 0xAARRGGBB.
-extern const std::uint32_t TextColours[16];
-
 // The machine's screen as shown at the given retrace (the retrace number sets
 // the blink phase): 320x200 in mode 0x13, 720x400 in the text modes.
 void RenderDisplay(std::int64_t retrace, DisplayImage& out);

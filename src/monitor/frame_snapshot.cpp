@@ -1,8 +1,8 @@
-#include "host/frame_snapshot.h"
+#include "monitor/frame_snapshot.h"
 
 #include <cstring>
 
-#include "host/display.h"
+#include "monitor/display.h"
 
 int ScreenMemoryBytes(std::uint8_t mode) {
     switch (mode) {

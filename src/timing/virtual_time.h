@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/clocks.h"
-#include "host/speaker_synth.h"
-#include "host/time_of_day.h"  // TimeOfDayAfter, for the hosts that run this order
 #include "platform/pc.h"
+#include "speaker/speaker_synth.h"
+#include "timing/clocks.h"
+#include "timing/time_of_day.h"  // TimeOfDayAfter, for the hosts that run this order
 
 class VirtualTime {
 public:

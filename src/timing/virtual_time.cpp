@@ -1,5 +1,5 @@
 // Virtual time: ticks and retraces at their exact times, in time order.
-#include "host/virtual_time.h"
+#include "timing/virtual_time.h"
 
 void VirtualTime::RenderSoundTo(std::int64_t t) {
     if (!soundOn_) return;

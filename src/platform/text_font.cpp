@@ -3,7 +3,7 @@
 // blank. Strokes are two dots wide across and one line high, the look of a
 // 720-dot-wide text screen; the eighth column stays dark (the underscore aside)
 // so that, with the ninth, letters keep apart.
-#include "host/text_font.h"
+#include "platform/text_font.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/display.h"
+#include "monitor/display.h"
 #include "platform/pc.h"
 
 struct FrameSnapshot {

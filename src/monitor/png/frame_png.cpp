@@ -1,5 +1,5 @@
 // libpng for the encoding; the filters and strategy suit each kind of screen.
-#include "host/png/frame_png.h"
+#include "monitor/png/frame_png.h"
 
 #include <fcntl.h>
 #include <png.h>
@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "host/display.h"
+#include "monitor/display.h"
 
 namespace {
 

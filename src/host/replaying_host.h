@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <functional>
 
-#include "host/virtual_time.h"
-
 // Asked at the end of every replayed retrace, with the screen as the demo
 // left it: true when the pass has reached the moment it was started for.
 using ReplayStop = std::function<bool(std::int64_t retrace)>;
@@ -42,29 +40,4 @@ public:
     // stay held and this returns when the viewer lets them run (the viewer's
     // input is passed on meanwhile, and may raise a request).
     virtual void ContinueAt(std::int64_t retrace, std::int64_t ticks, bool held) = 0;
-};
-
-// The replaying phase of a host that otherwise runs in real time: the
-// virtual order of events without sound, from the program's start to the
-// retrace at which stop holds. The host's waits call it while it is active.
-class Replay : private VirtualTime {
-public:
-    // Starts a replay from the program's start.
-    void Begin(ReplayStop stop);
-    bool Active() const { return active_; }
-
-    // The host's waits while active. True when the replay ended in this wait:
-    // the target retrace has just ended and the host takes over from here.
-    bool WaitRetraceEnd();
-    bool Pause();
-
-    using VirtualTime::Retraces;
-    using VirtualTime::Ticks;
-    using VirtualTime::TimeUnits;
-
-private:
-    void RetraceEnded(std::int64_t n) override;
-
-    ReplayStop stop_;
-    bool active_ = false;
 };

@@ -1,5 +1,5 @@
 // Picture placement in the window.
-#include "host/geometry.h"
+#include "monitor/window_fit.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // The replaying phase: virtual time, no sound kept, up to the stop.
-#include "host/replay.h"
+#include "player/replay.h"
 
 #include <utility>
 

@@ -1,12 +1,12 @@
 // Run fingerprints: a word-at-a-time mixing hash, the same on every target
 // (bytes are gathered into little-endian words by hand, never by a cast).
-#include "host/run_digest.h"
+#include "digest/run_digest.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "host/speaker_synth.h"
 #include "platform/pc.h"
+#include "speaker/speaker_synth.h"
 
 namespace {
 

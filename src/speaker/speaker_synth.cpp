@@ -1,6 +1,6 @@
 // The PC speaker, sample by sample: PIT channel 2 in mode 3, band-limited
 // edges, and a small cone in a PC case.
-#include "host/speaker_synth.h"
+#include "speaker/speaker_synth.h"
 
 #include <algorithm>
 #include <cmath>

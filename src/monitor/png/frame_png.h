@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/frame_snapshot.h"
+#include "monitor/frame_snapshot.h"
 
 // Throw std::runtime_error naming the file when it cannot be written; a file
 // that fails half-way is removed.

@@ -1,10 +1,10 @@
-#include "host/time_of_day.h"
+#include "timing/time_of_day.h"
 
 #include <algorithm>
 #include <chrono>
 #include <ctime>
 
-#include "host/clocks.h"
+#include "timing/clocks.h"
 
 TimeOfDay LocalTimeOfDay() {
     const auto now = std::chrono::system_clock::now();

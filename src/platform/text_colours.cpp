@@ -1,0 +1,8 @@
+// The 16 colours of the text modes, as the VGA's default DAC entries for
+// them come out of a monitor: 0xAARRGGBB.
+#include "platform/pc.h"
+
+const std::uint32_t TextColours[16] = {
+    0xFF000000, 0xFF0000AA, 0xFF00AA00, 0xFF00AAAA, 0xFFAA0000, 0xFFAA00AA, 0xFFAA5500, 0xFFAAAAAA,
+    0xFF555555, 0xFF5555FF, 0xFF55FF55, 0xFF55FFFF, 0xFFFF5555, 0xFFFF55FF, 0xFFFFFF55, 0xFFFFFFFF,
+};
