@@ -11,6 +11,8 @@ namespace {
 
 // What the page asked for: 1 for a fast fingerprinting run; a time of day
 // as hours * 360000 + minutes * 6000 + seconds * 100, or -1 for the clock.
+// (The bodies are JavaScript, which clang-format would mangle.)
+// clang-format off
 EM_JS(int, tmt_option_fast, (), { return Module.tmtHost.options.fast ? 1 : 0; });
 EM_JS(int, tmt_option_time, (), { return Module.tmtHost.options.timeOfDay; });
 EM_JS(void, tmt_option_start, (char* out, int size), { stringToUTF8(Module.tmtHost.options.start || "", out, size); });
@@ -19,8 +21,9 @@ EM_JS(int, tmt_clock_time, (), {
     const d = new Date();
     return ((d.getHours() * 60 + d.getMinutes()) * 60 + d.getSeconds()) * 100 + Math.floor(d.getMilliseconds() / 10);
 });
-EM_JS(void, tmt_samples, (const float* samples, int count),
-      { Module.tmtHost.samples(HEAPF32.subarray(samples >> 2, (samples >> 2) + count)); });
+EM_JS(void, tmt_samples, (const float* samples, int count), {
+    Module.tmtHost.samples(HEAPF32.subarray(samples >> 2, (samples >> 2) + count));
+});
 EM_JS(int, tmt_granted, (double sample), { return Module.tmtHost.granted(sample) ? 1 : 0; });
 // The one suspension: the stack unwinds to the page and comes back once the
 // sound output has been granted up to sample.
@@ -40,18 +43,23 @@ EM_JS(int, tmt_next_input, (char* out, int size), {
     stringToUTF8(input.key || "", out, size);
     return input.kind + (input.repeat ? 8 : 0) + (input.alt ? 16 : 0);
 });
-EM_JS(void, tmt_hold, (int held), { Module.tmtHost.hold(held != = 0); });
+EM_JS(void, tmt_hold, (int held), { Module.tmtHost.hold(held !== 0); });
 EM_JS(void, tmt_step, (), { Module.tmtHost.step(); });
 EM_JS(double, tmt_shown_retrace, (), { return Module.tmtHost.shownRetrace(); });
 EM_JS(void, tmt_volume, (float gain), { Module.tmtHost.setVolume(gain); });
-EM_JS(void, tmt_fullscreen, (int on), { Module.tmtHost.setFullscreen(on != = 0); });
+EM_JS(void, tmt_fullscreen, (int on), { Module.tmtHost.setFullscreen(on !== 0); });
 EM_JS(int, tmt_is_fullscreen, (), { return document.fullscreenElement ? 1 : 0; });
 EM_JS(void, tmt_title, (const char* text, int length), { document.title = UTF8ToString(text, length); });
-EM_JS(void, tmt_save_picture, (const char* file, double retrace),
-      { Module.tmtHost.savePicture(UTF8ToString(file), retrace); });
-EM_JS(void, tmt_console, (const char* text, int length), { Module.tmtHost.console(UTF8ToString(text, length)); });
-EM_JS(void, tmt_finished, (int code, const char* digest),
-      { Module.tmtHost.finished(code, digest ? UTF8ToString(digest) : ""); });
+EM_JS(void, tmt_save_picture, (const char* file, double retrace), {
+    Module.tmtHost.savePicture(UTF8ToString(file), retrace);
+});
+EM_JS(void, tmt_console, (const char* text, int length), {
+    Module.tmtHost.console(UTF8ToString(text, length));
+});
+EM_JS(void, tmt_finished, (int code, const char* digest), {
+    Module.tmtHost.finished(code, digest ? UTF8ToString(digest) : "");
+});
+// clang-format on
 
 // By the character a key types, so that "s" is "s" on any layout.
 ViewerKey KeyNamed(std::string_view key, bool alt) {
