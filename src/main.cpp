@@ -1,4 +1,5 @@
 // tmt-preview: the demo in a window, with its sound, and a player's keys.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,7 +75,12 @@ int main(int argc, char** argv) {
                           std::to_string(endNs / 1e9) + " s into the run\n";
         }
     }
-    std::fflush(stdout);
+    // The closing text went to standard output: a write that failed there is said, not passed over.
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "tmt-preview: cannot write to standard output: %s\n", std::strerror(errno ? errno : EIO));
+        if (code == 0) code = 1;
+    }
     if (stats)
         std::fprintf(stderr, "%stmt-preview: sound, window and SDL closed %.1f ms after the run ended\n",
                      report.c_str(), (SdlHost::SteadyNowNs() - runEndNs) / 1e6);

@@ -270,6 +270,8 @@ TEST(HeadReader, LinesBeyondTheStoreAreIgnored) {
     ReadText(text);
     EXPECT_EQ(Mesh.vertexCount, MaxVertices);
     EXPECT_EQ(Mesh.faceCount, MaxFaces);
+    EXPECT_EQ(Mesh.verticesLeftOut, 5);  // counted, so that the program can say so
+    EXPECT_EQ(Mesh.facesLeftOut, 5);
     EXPECT_EQ(Mesh.vertices[MaxVertices - 1].x, 3000.0f);
     EXPECT_EQ(Mesh.faces[MaxFaces - 1].index[0], 3199);
 }

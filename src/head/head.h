@@ -25,7 +25,14 @@ struct MeshStore {
     MeshVertex vertices[MaxVertices];
     std::int16_t faceCount;
     MeshFace faces[MaxFaces];
+    // Statements past the capacity, left out: a program says so.
+    long verticesLeftOut = 0;
+    long facesLeftOut = 0;
 };
+
+// No model the head can hold comes near this: its statements with lines of
+// 4 KB each. Larger files are refused before they are read.
+constexpr long long MaxModelBytes = (MaxVertices + MaxFaces) * 4096LL;
 
 // Offsets from the screen centre, always whole numbers: column x + 160, row y + 100.
 struct ScreenVertex {
@@ -91,7 +98,7 @@ bool LoadHeadModel(const char* path);
 void DrawHeadFramePlain(const HeadAngles& a);
 void DrawHeadFrame(const HeadAngles& a);
 
-// The model the scene reads, set by the program; null reads "head.rwx".
+// The model the scene reads, set by the program; null reads "head.rwx", empty none.
 extern const char* headModelPath;
 
 void RunHeadScene();

@@ -128,7 +128,10 @@ void StoreLine(std::string_view line) {
     const std::string_view keyword = GetWord(0, line);
     const auto word = [line](int k) { return GetWord(k, line); };
     if (keyword == "Vertex") {
-        if (Mesh.vertexCount >= MaxVertices) return;
+        if (Mesh.vertexCount >= MaxVertices) {
+            ++Mesh.verticesLeftOut;
+            return;
+        }
         MeshVertex& v = Mesh.vertices[Mesh.vertexCount++];
         v = {CoordinateValue(word(1)), CoordinateValue(word(2)), CoordinateValue(word(3))};
         return;
@@ -148,7 +151,10 @@ void StoreLine(std::string_view line) {
     } else {
         return;
     }
-    if (Mesh.faceCount >= MaxFaces) return;
+    if (Mesh.faceCount >= MaxFaces) {
+        ++Mesh.facesLeftOut;
+        return;
+    }
     for (std::int16_t& index : face.index) index = static_cast<std::int16_t>(index - 1);  // 16-bit wrap
     Mesh.faces[Mesh.faceCount++] = face;
 }
@@ -158,6 +164,8 @@ void StoreLine(std::string_view line) {
 void ReadModel(std::FILE* file) {
     Mesh.vertexCount = 0;
     Mesh.faceCount = 0;
+    Mesh.verticesLeftOut = 0;
+    Mesh.facesLeftOut = 0;
     char line[LineLength];
     // The end test follows each line, so an empty or missing file still
     // yields one (empty) line, and a last line without its end is used.

@@ -3,7 +3,9 @@
 #include "player/command_line.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 
 #include <CLI/CLI.hpp>
 
@@ -67,14 +69,23 @@ std::string OneLine(std::string text) {
 
 std::optional<int> ParseOrExit(CLI::App& app, int argc, const char* const* argv, std::string_view program,
                                std::ostream& out, std::ostream& err) {
+    // Help or version that did not reach standard output (a full disk, a closed pipe) is a failure.
+    const auto print = [&](const CLI::Error& e) {
+        errno = 0;
+        const int code = app.exit(e, out, err);
+        out.flush();
+        if (out) return code;
+        err << program << ": cannot write to standard output: " << std::strerror(errno ? errno : EIO) << "\n";
+        return 1;
+    };
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e, out, err);
+        return print(e);
     } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e, out, err);
+        return print(e);
     } catch (const CLI::CallForVersion& e) {
-        return app.exit(e, out, err);
+        return print(e);
     } catch (const CLI::ParseError& e) {
         err << program << ": " << OneLine(e.what()) << " (see --help)\n";
         return 2;

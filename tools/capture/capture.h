@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "files/atomic_file.h"
 #include "host/virtual/virtual_host.h"
 #include "monitor/display.h"
 #include "monitor/frame_snapshot.h"
@@ -113,10 +114,12 @@ private:
 void WriteFrameRaw(const std::filesystem::path& path);
 // 48 kHz mono signed 16-bit PCM.
 void WriteWav(const std::filesystem::path& path, const std::vector<float>& pcm);
+void EncodeWav(const std::vector<float>& pcm, std::vector<std::uint8_t>& bytes);  // the bytes WriteWav writes
 
 const char* SceneName(int scene);  // DemoScene as the timeline names it
 
-// One line per retrace, written as the run goes (a header first).
+// One line per retrace, written as the run goes (a header first), under a
+// temporary name until Close.
 class TimelineWriter {
 public:
     explicit TimelineWriter(const std::filesystem::path& path);
@@ -127,8 +130,8 @@ public:
     void Close();
 
 private:
-    std::filesystem::path path_;
-    std::FILE* file_ = nullptr;
+    AtomicFile file_;
+    std::string buffer_;  // lines not yet written
 };
 // Seconds with six decimals, rounded from the exact time units.
 std::string FormatSeconds(std::int64_t timeUnits);
@@ -160,26 +163,56 @@ std::string VideoScaleFilter(int width, int height);
 // The ffmpeg argument vector (argv[0] included) that reads those pictures
 // from standard input at the retrace rate and the WAV as sound, enlarges the
 // pictures to width x height; the container and codecs follow the video
-// file's extension (.mp4 or .webm).
+// file's extension (.mp4 or .webm). ffmpeg writes to output when given (an
+// already open file, "file:/dev/fd/3"), else to the video's own name.
 std::vector<std::string> FfmpegArguments(const std::filesystem::path& ffmpeg, const std::filesystem::path& wav,
-                                         const std::filesystem::path& video, int width, int height);
+                                         const std::filesystem::path& video, int width, int height,
+                                         std::string_view output = {});
 bool IsVideoExtension(const std::filesystem::path& video);
 
+// One line for an ffmpeg that failed: its exit status or signal (from
+// waitpid) and the last line it printed.
+std::string FfmpegFailure(int status, std::string_view messages);
+
 // An ffmpeg child fed through a pipe on its standard input. Started with an
-// argument vector, never through a shell: the file name is the user's.
+// argument vector, never through a shell: the file name is the user's. Its
+// messages are kept for FfmpegFailure; it is killed when tmt-capture dies,
+// however it dies.
 class FfmpegPipe {
 public:
-    explicit FfmpegPipe(const std::vector<std::string>& arguments);
+    // files[k] is given to ffmpeg as its descriptor 3 + k (at most 8).
+    explicit FfmpegPipe(const std::vector<std::string>& arguments, const std::vector<int>& files = {});
     ~FfmpegPipe();
     FfmpegPipe(const FfmpegPipe&) = delete;
     FfmpegPipe& operator=(const FfmpegPipe&) = delete;
+    // Both throw FfmpegFailure's line once ffmpeg has ended badly, Interrupted after a stop signal.
     void Write(const std::uint8_t* data, std::size_t bytes);
     void Finish();  // closes the pipe and waits; throws unless ffmpeg exited 0
 
 private:
+    int Reap();  // waits for ffmpeg; its wait status
+    [[noreturn]] void Fail();
+    std::string Messages() const;
+
     int fd_ = -1;
     int pid_ = -1;
+    int errors_ = -1;  // ffmpeg's standard error
+    bool pipeIgnored_ = false;
 };
+
+// --- stop signals -----------------------------------------------------------
+// A stop signal seen by the run: it unwinds, removing what is not complete.
+struct Interrupted : std::exception {
+    explicit Interrupted(int s) : signal(s) {}
+    const char* what() const noexcept override { return "interrupted"; }
+    int signal;
+};
+// Catches SIGINT, SIGTERM and SIGHUP for the rest of the process (tmt-capture's main only).
+void CatchStopSignals();
+int CaughtStopSignal();  // 0 while none came
+void ThrowIfInterrupted();
+// The child the handler kills at once (0: none).
+void KillOnStopSignal(int pid);
 
 // --- progress ---------------------------------------------------------------
 // A one-line bar on standard error, redrawn only when it changes.
@@ -189,8 +222,11 @@ public:
     ~ProgressBar();
     void Update(std::int64_t done);
     void Done();
+    int Error() const { return error_; }  // errno of a failed write to standard error, else 0
 
 private:
+    void Flush();
+    int error_ = 0;
     bool enabled_;
     std::string label_;
     std::int64_t total_;

@@ -9,6 +9,7 @@
 int main(int argc, char** argv) {
     CaptureOptions options;
     if (const auto code = ParseCommandLine(argc, argv, options, std::cout, std::cerr)) return *code;
+    CatchStopSignals();
     UseHeadModel("tmt-capture");
     return RunCapture(options, std::cerr);
 }

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/ioctl.h>
@@ -41,12 +42,17 @@ void ProgressBar::Update(std::int64_t done) {
     for (int i = 0; i < width; ++i) bar[i] = i < permille * width / 1000 ? '#' : '.';
     bar[width] = '\0';
     std::fprintf(stderr, "\r%-6s [%s] %3d.%d%%", label_.c_str(), bar, permille / 10, permille % 10);
-    std::fflush(stderr);
+    Flush();
+}
+
+void ProgressBar::Flush() {
+    if ((std::fflush(stderr) != 0 || std::ferror(stderr)) && error_ == 0) error_ = errno ? errno : EIO;
 }
 
 void ProgressBar::Done() {
     if (!enabled_) return;
     Update(total_);
     std::fputc('\n', stderr);
+    Flush();
     enabled_ = false;
 }

@@ -1,8 +1,7 @@
 // timeline.tsv: one line per retrace, so a frame number can be found by scene,
 // music row or time without writing any frame.
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
+#include <algorithm>
+#include <cstdio>
 
 #include "capture.h"
 #include "demo/demo.h"
@@ -25,26 +24,27 @@ std::string FormatSeconds(std::int64_t timeUnits) {
     return text;
 }
 
-TimelineWriter::TimelineWriter(const std::filesystem::path& path) : path_(path) {
-    file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
-    std::fputs("retrace\tseconds\tmode\tmusicRow\tscene\n", file_);
+TimelineWriter::TimelineWriter(const std::filesystem::path& path) : file_(path) {
+    buffer_ = "retrace\tseconds\tmode\tmusicRow\tscene\n";
 }
 
-TimelineWriter::~TimelineWriter() {
-    if (file_) std::fclose(file_);
-}
+TimelineWriter::~TimelineWriter() = default;
 
 void TimelineWriter::Add(const RetraceEvent& event) {
-    std::fprintf(file_, "%lld\t%s\t%02x\t%u\t%s\n", static_cast<long long>(event.retrace),
-                 FormatSeconds(event.timeUnits).c_str(), Video.mode, unsigned(musicRow.load()),
-                 SceneName(static_cast<int>(currentScene)));
+    char line[128];
+    const int n = std::snprintf(line, sizeof line, "%lld\t%s\t%02x\t%u\t%s\n", static_cast<long long>(event.retrace),
+                                FormatSeconds(event.timeUnits).c_str(), Video.mode, unsigned(musicRow.load()),
+                                SceneName(static_cast<int>(currentScene)));
+    buffer_.append(line, static_cast<std::size_t>(std::clamp(n, 0, int(sizeof line) - 1)));
+    // A write now and then: a full disk stops the run early rather than at the end.
+    if (buffer_.size() >= 64 * 1024) {
+        file_.Write(buffer_);
+        buffer_.clear();
+    }
 }
 
 void TimelineWriter::Close() {
-    const bool ok = std::ferror(file_) == 0;
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!ok || !closed)
-        throw std::runtime_error("cannot write " + path_.string() + ": " + std::strerror(errno ? errno : EIO));
+    file_.Write(buffer_);
+    buffer_.clear();
+    file_.Commit();
 }

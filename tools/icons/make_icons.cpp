@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "files/atomic_file.h"
+
 namespace {
 
 constexpr int Sizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
@@ -69,17 +71,21 @@ Image ReadPng(const std::string& path) {
     return image;
 }
 
+void AppendPng(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+// Encoded in memory, then written whole: an icon is never left half-made.
 void WritePng(const std::filesystem::path& path, int size, const std::vector<unsigned char>& rgba) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) throw std::runtime_error("cannot write " + path.string());
+    std::vector<unsigned char> bytes;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        throw std::runtime_error("cannot write " + path.string());
+        throw std::runtime_error("cannot encode " + path.string());
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, &bytes, AppendPng, nullptr);
     png_set_IHDR(png, info, size, size, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, 9);
@@ -87,7 +93,7 @@ void WritePng(const std::filesystem::path& path, int size, const std::vector<uns
     for (int y = 0; y < size; ++y) png_write_row(png, rgba.data() + static_cast<std::size_t>(y) * size * 4);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    std::fclose(file);
+    WriteFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 struct Box {

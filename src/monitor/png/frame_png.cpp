@@ -1,13 +1,10 @@
 // libpng for the encoding; the filters and strategy suit each kind of screen.
 #include "monitor/png/frame_png.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <bit>
-#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "files/atomic_file.h"
 #include "monitor/display.h"
 
 namespace {
@@ -125,10 +123,6 @@ bool EncodePng(const PngImage& image, std::vector<std::uint8_t>& out) {
     return true;
 }
 
-[[noreturn]] void CannotWrite(const std::filesystem::path& path, int error) {
-    throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(error));
-}
-
 }  // namespace
 
 void FourThreePixelsPerUnit(int width, int height, unsigned& across, unsigned& down) {
@@ -182,21 +176,5 @@ void WriteFramePng(const std::filesystem::path& path, std::int64_t retrace) {
 
 void WriteWholeFile(const std::filesystem::path& path, std::string_view bytes) {
     // Plain system calls: thousands of frames a second, each written whole.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) CannotWrite(path, errno);
-    int error = 0;
-    while (!bytes.empty() && error == 0) {
-        const ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            error = n < 0 ? errno : EIO;
-        else
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
-    if (error != 0) {
-        std::error_code ec;
-        std::filesystem::remove(path, ec);  // no half-written file left behind
-        CannotWrite(path, error);
-    }
+    WriteFileAtomically(path, bytes);
 }

@@ -10,8 +10,10 @@
 
 #include "monitor/frame_snapshot.h"
 
-// Throw std::runtime_error naming the file when it cannot be written; a file
-// that fails half-way is removed.
+// Throw std::runtime_error naming the file when it cannot be written. Each
+// file is written whole under a temporary name and renamed into place, so a
+// failure leaves what stood at the name before, and a link there is replaced,
+// never written through.
 void WriteFramePng(const std::filesystem::path& path, const FrameSnapshot& frame);
 // The machine's screen now, as shown at that retrace.
 void WriteFramePng(const std::filesystem::path& path, std::int64_t retrace);
