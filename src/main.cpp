@@ -63,10 +63,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "tmt-preview: %s\n", error.what());
             code = 1;
         }
-        runEndNs = SdlHost::SteadyNowNs();
         host.Stop();
+        runEndNs = host.RunEndNs();
         if (stats) {
-            report = StatsReport(host, entryNs, runEndNs);
+            report = host.StatsReport(entryNs);
             report += "tmt-preview: intro " + std::to_string(introRetraces) + " retraces in " +
                       std::to_string(introEndNs / 1e9) + " s\n";
             if (endRetrace > 0)
