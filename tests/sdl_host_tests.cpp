@@ -531,7 +531,7 @@ TEST(AudioClockTest, PlaysTheSamplesTheVirtualHostRenders) {
         MachineScope machine(host);
         host.EnableAudio(true);
         StartTune(1);
-        for (int i = 0; i < 100; ++i) host.Pause();  // one tick each
+        for (int i = 0; i < 100; ++i) host.LetTimePass();  // one tick each
         host.Finish();
         expected = host.Pcm();
     }
@@ -665,7 +665,7 @@ TEST(AudioClockHold, VolumeChangesAreRampedWithoutAStep) {
     for (int i = 100 * 480 + fade; i < 200 * 480; ++i) ASSERT_NEAR(played[i], plain[i] * 0.25f, 1e-6f) << i;
 }
 
-TEST(AudioClockHold, RestartGoesOnFromTheGivenTick) {
+TEST(AudioClockHold, ContinueFromGoesOnFromTheGivenTick) {
     AudioClock clock(AudioSampleRateHz);
     ResetProgramState();
     StartTune(1);
@@ -678,7 +678,7 @@ TEST(AudioClockHold, RestartGoesOnFromTheGivenTick) {
     const std::int64_t start = SampleAt(RetraceTime(700));
     ASSERT_LT(SampleAt(TickTime(ticks)), start);
     ASSERT_GT(SampleAt(TickTime(ticks + 1)), start);
-    clock.Restart(start, ticks);
+    clock.ContinueFrom(start, ticks);
     clock.Render(buffer.data(), 480);
     EXPECT_EQ(clock.Samples(), start);
     EXPECT_EQ(clock.Ticks(), ticks);

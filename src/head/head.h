@@ -86,10 +86,10 @@ std::uint8_t FaceShade(const MeshVertex& normal, const HeadAngles& a);
 bool LoadHeadModel(const char* path);
 // One frame's picture: rotates and projects every vertex, clears FrameBuffer
 // and draws the faces that turn toward the viewer, in file order.
-// DrawHeadFramePlain is the definition; DrawHeadFrame draws the same pixels
+// DrawHeadFrame is the definition; DrawHeadFrameFast draws the same pixels
 // the fastest way this machine has (head/fast.h).
-void DrawHeadFramePlain(const HeadAngles& a);
 void DrawHeadFrame(const HeadAngles& a);
+void DrawHeadFrameFast(const HeadAngles& a);
 
 // The model the scene reads, set by the program; null reads "head.rwx".
 extern const char* headModelPath;

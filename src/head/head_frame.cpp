@@ -136,7 +136,7 @@ void FillTriangle(const ScreenVertex& first, const ScreenVertex& second, const S
     }
 }
 
-void DrawHeadFramePlain(const HeadAngles& a) {
+void DrawHeadFrame(const HeadAngles& a) {
     for (int i = 0; i < Mesh.vertexCount; ++i) {
         const MeshVertex turned = TurnVertex(Mesh.vertices[i], a.z, a.y, a.x);
         vertexShown[i] = ProjectVertex(turned.x, turned.y, turned.z, ScreenVertices[i]);

@@ -1,4 +1,4 @@
-// DrawHeadFrame: the frame of head_frame.cpp, fast. Its one contract is the
+// DrawHeadFrameFast: the frame of head_frame.cpp, fast. Its one contract is the
 // definition's pixels, every one, on every path it has; the head tests draw
 // whole turns of models both ways and name the first pixel that differs.
 // Change the definition first, then make this match.
@@ -281,8 +281,8 @@ HeadFramePath headFramePath = FastestPath();
 
 bool HeadFramePathRuns(HeadFramePath path) { return path != HeadFramePath::WideVector || FastestPath() == path; }
 
-void DrawHeadFrame(const HeadAngles& a) {
-    if (headFramePath == HeadFramePath::Plain) return DrawHeadFramePlain(a);
+void DrawHeadFrameFast(const HeadAngles& a) {
+    if (headFramePath == HeadFramePath::Plain) return DrawHeadFrame(a);
     const auto sine = [](int i) { return double(SinTable[i % 2160]); };
     const auto cosine = [](int i) { return double(CosTable[i % 2160]); };
     const double sA = sine(a.z), cA = cosine(a.z);

@@ -151,7 +151,7 @@ void SetCursorShape(std::uint8_t start, std::uint8_t end) {
 
 void WaitRetrace() { ActiveHost().WaitRetraceEnd(); }
 
-void IdleWait() { ActiveHost().Pause(); }
+void IdleWait() { ActiveHost().LetTimePass(); }
 
 TimeOfDay GetTimeOfDay() { return ActiveHost().Now(); }
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 void Replay::Begin(ReplayStop stop) {
-    Restart();
+    BackToStart();
     stop_ = std::move(stop);
     active_ = static_cast<bool>(stop_);
 }
@@ -21,7 +21,7 @@ bool Replay::WaitRetraceEnd() {
     return !active_;
 }
 
-bool Replay::Pause() {
+bool Replay::LetTimePass() {
     AdvanceToNextTick();
     return !active_;
 }

@@ -19,7 +19,7 @@ public:
     // The host's waits while active. True when the replay ended in this wait:
     // the target retrace has just ended and the host takes over from here.
     bool WaitRetraceEnd();
-    bool Pause();
+    bool LetTimePass();
 
     using VirtualTime::Retraces;
     using VirtualTime::Ticks;

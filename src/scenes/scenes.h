@@ -32,8 +32,9 @@ inline std::int16_t TruncReal(double v) { return static_cast<std::int16_t>(std::
 // A double holds every such value exactly.
 using Real = double;
 Real StoreReal(long double v);
-// The same by the maths library alone; StoreReal's way where no faster one applies.
-Real StoreRealPortable(long double v);
+// StoreReal's value from the x87 format's bits where the machine has it; what
+// the scene calls.
+Real StoreRealFast(long double v);
 
 struct Particle {
     Real x;     // column, 0..79 when drawn

@@ -16,7 +16,7 @@ void VirtualTime::DropPcm() {
     pcm_.clear();
 }
 
-void VirtualTime::Restart() {
+void VirtualTime::BackToStart() {
     now_ = ticks_ = retraces_ = 0;
     endAdvance_ = false;
     synth_ = SpeakerSynth{AudioSampleRateHz};

@@ -27,7 +27,7 @@ public:
     void FinishSound();
     // Back to the program's start: no tick or retrace delivered, no sample
     // kept, the synthesiser as new. Whether sound is kept stays as it was.
-    void Restart();
+    void BackToStart();
     // On from the end of retrace `retrace` with `ticks` ticks delivered, as a
     // replay left the machine; the sound goes on from where it is.
     void ContinueFrom(std::int64_t retrace, std::int64_t ticks);

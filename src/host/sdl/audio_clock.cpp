@@ -24,7 +24,7 @@ void AudioClock::Advance(std::int64_t samples) {
     if (samples > 0) advanceWanted_.fetch_add(samples, std::memory_order_acq_rel);
 }
 
-void AudioClock::Restart(std::int64_t sample, std::int64_t ticks) {
+void AudioClock::ContinueFrom(std::int64_t sample, std::int64_t ticks) {
     restartTicks_.store(ticks, std::memory_order_relaxed);
     restartSample_.store(sample, std::memory_order_release);
 }

@@ -39,7 +39,7 @@ public:
     void DropAdvance() { advanceWanted_.store(0, std::memory_order_release); }
     // While held: the stream goes on from sample with ticks delivered so far,
     // the next tick at its own sample after it.
-    void Restart(std::int64_t sample, std::int64_t ticks);
+    void ContinueFrom(std::int64_t sample, std::int64_t ticks);
     // 0..1, ramped from the gain in force.
     void SetGain(float gain);
 

@@ -334,7 +334,7 @@ void SdlHost::WaitRetraceEnd() {
     WhileHeld();
 }
 
-void SdlHost::Pause() {
+void SdlHost::LetTimePass() {
     ++stats_.breaths;
     SleepUntilNs(SteadyNs() + 1'000'000);
     const std::int64_t n = EventsBy(ElapsedNs(), RetracePeriodUnits);
@@ -423,7 +423,7 @@ void SdlHost::ContinueAt(std::int64_t retrace, std::int64_t ticks, bool held) {
         tickRestart_ = ticks;
     }
     tickWake_.notify_all();
-    if (audioClock_) audioClock_->Restart(SampleAt(RetraceTime(retrace), audioClock_->SampleRateHz()), ticks);
+    if (audioClock_) audioClock_->ContinueFrom(SampleAt(RetraceTime(retrace), audioClock_->SampleRateHz()), ticks);
     // The machine is as at the end of that retrace: shown as it.
     lastRetrace_ = retrace - 1;
     redraw_ = true;

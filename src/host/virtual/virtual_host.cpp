@@ -8,7 +8,7 @@
 VirtualHost::VirtualHost() = default;
 
 void VirtualHost::BeginPass(ReplayStop stop) {
-    Restart();
+    BackToStart();
     console_.clear();
     replayStop_ = std::move(stop);
 }
@@ -22,7 +22,7 @@ void VirtualHost::RetraceEnded(std::int64_t n) {
 
 void VirtualHost::WaitRetraceEnd() { AdvanceToNextRetrace(); }
 
-void VirtualHost::Pause() { AdvanceToNextTick(); }
+void VirtualHost::LetTimePass() { AdvanceToNextTick(); }
 
 TimeOfDay VirtualHost::Now() { return TimeOfDayAfter(startOfDay_, TimeUnits()); }
 

@@ -27,7 +27,7 @@ public:
     VirtualHost();
 
     void WaitRetraceEnd() override;
-    void Pause() override;
+    void LetTimePass() override;
     TimeOfDay Now() override;
     void ConsoleOut(std::string_view text) override;
 

@@ -108,7 +108,7 @@ WebHost::WebHost() {
 
 void WebHost::WaitRetraceEnd() { AdvanceToNextRetrace(); }
 
-void WebHost::Pause() { AdvanceToNextTick(); }
+void WebHost::LetTimePass() { AdvanceToNextTick(); }
 
 TimeOfDay WebHost::Now() {
     // The start advances with the run's own time, as on the virtual host.
@@ -121,7 +121,7 @@ void WebHost::ConsoleOut(std::string_view text) {
 }
 
 void WebHost::BeginPass(ReplayStop stop) {
-    Restart();
+    BackToStart();
     replayStop_ = std::move(stop);
     // A replay is silent; its pass sounds from its stop.
     if (replayStop_) KeepSound(false);

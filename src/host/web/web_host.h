@@ -26,7 +26,7 @@ public:
     WebHost();
 
     void WaitRetraceEnd() override;
-    void Pause() override;
+    void LetTimePass() override;
     TimeOfDay Now() override;
     void ConsoleOut(std::string_view text) override;
     // The player's controls. Held clocks stop the sound output where it is
