@@ -1,9 +1,12 @@
 // The emulated PC: DAC ports, speaker, timer slot, frame transfer, fades.
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "machine_fixture.h"
+#include "platform/fpu.h"
 
 namespace {
 
@@ -168,6 +171,24 @@ TEST_F(PlatformTest, FadePassCounts) {
         FadeIn(c.step);
         EXPECT_EQ(host.Retraces() - mid, c.fadeInRetraces) << int(c.step);
     }
+}
+
+// Halves go to the even neighbour on both sides of zero and in the range where
+// doubles still hold halves but the fast shift no longer applies; the sign of
+// a zero result is kept.
+TEST(FpuRounding, RoundEvenIsTheFpusRoundingForEveryInput) {
+    const double big = 2251799813685248.0;  // 2^51
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double v : {0.0,        -0.0,         0.4,           -0.4,      0.5,         -0.5,    1.5,       -1.5,
+                           2.5,        -2.5,         1e9 + 0.5,     big - 0.5, big + 0.5,   big + 1, big + 1.5, big + 3,
+                           -(big + 3), -(big + 0.5), 2 * big - 0.5, 2 * big,   4 * big + 2, 1e300,   inf,       -inf}) {
+        const double r = RoundEven(v);
+        EXPECT_EQ(r, std::nearbyint(v)) << v;
+        EXPECT_EQ(std::signbit(r), std::signbit(v)) << v;
+    }
+    EXPECT_TRUE(std::isnan(RoundEven(std::numeric_limits<double>::quiet_NaN())));
+    for (const double v : {0.5, -0.5, 2.5, -3.5, 1e9 + 0.5, big - 0.5, -(big - 0.5)})
+        EXPECT_EQ(RoundEvenFast(v), std::nearbyint(v)) << v;
 }
 
 TEST_F(PlatformTest, VirtualClockDeliversTicksInTimeOrderWithoutDrift) {

@@ -7,7 +7,7 @@
 bool ScreenSnapshot::Take(std::int64_t retrace) {
     const bool text = Video.mode != VideoGraphics;
     const std::uint8_t* memory = text ? TextScreen : GraphicsScreen;
-    const std::size_t bytes = text ? std::size_t(TextColumns) * TextRows() * 2 : std::size_t(ScreenBytes);
+    const auto bytes = static_cast<std::size_t>(ScreenMemoryBytes(Video.mode));
     // Text blinks on its own, the cursor twice as fast as the characters, so
     // both phases are part of the picture.
     static_assert(BlinkFrames == 2 * CursorBlinkFrames);

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "timing/time_of_day.h"
+
 namespace {
 
 // What the page asked for: 1 for a fast fingerprinting run; a time of day
@@ -87,11 +89,6 @@ ViewerKey KeyNamed(std::string_view key, bool alt) {
     return ViewerKey::Other;
 }
 
-TimeOfDay FromHundredths(int cs) {
-    return TimeOfDay{static_cast<std::uint8_t>(cs / 360000), static_cast<std::uint8_t>(cs / 6000 % 60),
-                     static_cast<std::uint8_t>(cs / 100 % 60), static_cast<std::uint8_t>(cs % 100)};
-}
-
 }  // namespace
 
 WebHost::WebHost() {
@@ -102,7 +99,7 @@ WebHost::WebHost() {
     const int time = tmt_option_time();
     // The browser's clock is read once, at the start: every pass of a seek
     // then replays the same run and announces the same name.
-    startOfDay_ = FromHundredths(time >= 0 ? time : tmt_clock_time());
+    startOfDay_ = TimeOfDayFromHundredths(time >= 0 ? time : tmt_clock_time());
     KeepSound(true);
 }
 
