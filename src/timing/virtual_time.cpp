@@ -23,6 +23,13 @@ void VirtualTime::BackToStart() {
     lastSpeaker_ = SpeakerState{false, 65536};
     pcm_.clear();
     pcmStart_ = 0;
+    replayStop_ = nullptr;
+}
+
+bool VirtualTime::ReplayEndsAt(std::int64_t n) {
+    if (!replayStop_ || !replayStop_(n)) return false;
+    replayStop_ = nullptr;
+    return true;
 }
 
 void VirtualTime::ContinueFrom(std::int64_t retrace, std::int64_t ticks) {

@@ -119,9 +119,9 @@ void WebHost::ConsoleOut(std::string_view text) {
 
 void WebHost::BeginPass(ReplayStop stop) {
     BackToStart();
-    replayStop_ = std::move(stop);
+    ReplayUntil(std::move(stop));
     // A replay is silent; its pass sounds from its stop.
-    if (replayStop_) KeepSound(false);
+    if (Replaying()) KeepSound(false);
     pictureSent_ = false;
 }
 
@@ -166,7 +166,7 @@ void WebHost::SavePicture(const std::string& file, std::int64_t retrace) {
 void WebHost::SetTitle(std::string_view title) { tmt_title(title.data(), static_cast<int>(title.size())); }
 
 void WebHost::BeforeEvent(std::int64_t t) {
-    if (replayStop_) return;
+    if (Replaying()) return;
     // Rendering the samples before an event with the speaker as it is changes
     // nothing: nothing can change the speaker between here and the event.
     RenderSoundTo(t);
@@ -193,9 +193,8 @@ void WebHost::HandOverSound() {
 }
 
 void WebHost::RetraceEnded(std::int64_t n) {
-    if (replayStop_) {
-        if (!replayStop_(n)) return;
-        replayStop_ = nullptr;
+    if (Replaying()) {
+        if (!ReplayEndsAt(n)) return;
         KeepSoundFromNow();
         if (!fast_) tmt_new_timeline(static_cast<double>(PcmStart()));
     }

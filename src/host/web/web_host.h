@@ -72,7 +72,6 @@ private:
     DisplayImage image_;
     std::vector<std::uint8_t> rgba_;  // image_ as the canvas takes it
     bool pictureSent_ = false;        // the page has a picture to keep showing
-    ReplayStop replayStop_;           // set while replaying
     Viewer* viewer_ = nullptr;
     bool held_ = false;
     RunDigest digest_;
