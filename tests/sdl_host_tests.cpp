@@ -419,6 +419,8 @@ TEST(ScreenSnapshotTest, SeesEveryChangeThatShows) {
     Video.dac[767] = 1;
     EXPECT_TRUE(snapshot.Take(4));
     EXPECT_FALSE(snapshot.Take(5));
+    Video.cursorRow = 7;  // no cursor shows in mode 0x13
+    EXPECT_FALSE(snapshot.Take(5));
 
     SetVideoMode(VideoText25);
     EXPECT_TRUE(snapshot.Take(6));

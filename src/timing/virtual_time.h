@@ -85,7 +85,6 @@ private:
     bool endAdvance_ = false;
     bool soundOn_ = false;
     SpeakerSynth synth_{AudioSampleRateHz};
-    SpeakerState lastSpeaker_{false, 65536};
     std::vector<float> pcm_;
     std::int64_t pcmStart_ = 0;
     ReplayStop replayStop_;

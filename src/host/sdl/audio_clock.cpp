@@ -32,13 +32,9 @@ void AudioClock::ContinueFrom(std::int64_t sample, std::int64_t ticks) {
 void AudioClock::SetGain(float gain) { gainWanted_.store(std::clamp(gain, 0.0f, 1.0f), std::memory_order_relaxed); }
 
 void AudioClock::TakeSpeakerState() {
-    // The same test as the virtual host's, so both feed the synthesiser the
-    // same changes: a closed gate's divisor is no change.
-    const SpeakerState s = Speaker();
-    if (s.sounding != speaker_.sounding || (s.sounding && s.divisor != speaker_.divisor)) {
-        synth_.SetState(s);
-        speaker_ = s;
-    }
+    // The synthesiser takes a state that is no change (a closed gate's
+    // divisor among them) as none.
+    synth_.SetState(Speaker());
 }
 
 void AudioClock::RenderTimed(float* out, int count) {
@@ -127,6 +123,5 @@ void AudioClock::Render(float* out, int count) {
         ApplyGain(out, count);
     }
     samplesDone_.store(sample_, std::memory_order_relaxed);
-    heldDone_.store(held_, std::memory_order_release);
     buffersDone_.fetch_add(1, std::memory_order_release);
 }
