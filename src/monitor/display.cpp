@@ -1,4 +1,4 @@
-// Screen memory to pixels, for both hosts.
+// Screen memory to pixels, for every host and the capture.
 #include "monitor/display.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
-// The emulated screen as a monitor shows it: what both hosts put on a
-// window, in a PNG or in a video. Reads Video, GraphicsScreen and TextScreen.
+// The emulated screen as a monitor shows it: what every host puts on a
+// window or a page, and the capture in a PNG or a video. Reads Video, GraphicsScreen and TextScreen.
 #pragma once
 
 #include <cstdint>

@@ -48,8 +48,8 @@ public:
     void SavePicture(const std::string& file, std::int64_t retrace);
 
     // A seek: the run starts again from the program's start and replays in
-    // virtual time, silent and unseen, up to the stop; from there the page's
-    // sound and pictures go on after what it already has queued.
+    // virtual time, silent and unseen, up to the stop; there the page drops
+    // the sound and pictures it had queued and goes on from the stop at once.
     void BeginPass(ReplayStop stop) override;
 
     // The run is over: the last samples go to the page, then the exit code
