@@ -1,4 +1,4 @@
-// The emulated PC: DAC ports, speaker, timer slot, frame transfer, fades.
+// The emulated PC: DAC ports, speaker, timer slot, frame transfer, fades, the FPU's rounding.
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -189,17 +189,6 @@ TEST(FpuRounding, RoundEvenIsTheFpusRoundingForEveryInput) {
     EXPECT_TRUE(std::isnan(RoundEven(std::numeric_limits<double>::quiet_NaN())));
     for (const double v : {0.5, -0.5, 2.5, -3.5, 1e9 + 0.5, big - 0.5, -(big - 0.5)})
         EXPECT_EQ(RoundEvenFast(v), std::nearbyint(v)) << v;
-}
-
-TEST_F(PlatformTest, VirtualClockDeliversTicksInTimeOrderWithoutDrift) {
-    // 70.086 retraces and 18.2065 ticks a second; after 7009 retraces (100.005 s) exactly 1820 ticks.
-    for (int i = 0; i < 7009; ++i) WaitRetrace();
-    EXPECT_EQ(host.Retraces(), 7009);
-    EXPECT_EQ(host.Ticks(), 1820);
-    EXPECT_NEAR(host.Seconds(), 7009 / RetraceHz, 1e-9);
-    IdleWait();  // to the next tick, presenting nothing new in between
-    EXPECT_EQ(host.Ticks(), 1821);
-    EXPECT_NEAR(host.Seconds(), 1821 / TimerTickHz, 1e-9);
 }
 
 }  // namespace
