@@ -11,6 +11,9 @@
 
 namespace {
 
+// The bodies below are JavaScript, which clang-format would take for C++
+// (it splits "!==").
+// clang-format off
 // What the page asked for: 1 for a fast fingerprinting run; a time of day
 // as hours * 360000 + minutes * 6000 + seconds * 100, or -1 for the clock.
 EM_JS(int, tmt_option_fast, (), { return Module.tmtHost.options.fast ? 1 : 0; });
@@ -42,11 +45,11 @@ EM_JS(int, tmt_next_input, (char* out, int size), {
     stringToUTF8(input.key || "", out, size);
     return input.kind + (input.repeat ? 8 : 0) + (input.alt ? 16 : 0);
 });
-EM_JS(void, tmt_hold, (int held), { Module.tmtHost.hold(held != = 0); });
+EM_JS(void, tmt_hold, (int held), { Module.tmtHost.hold(held !== 0); });
 EM_JS(void, tmt_step, (), { Module.tmtHost.step(); });
 EM_JS(double, tmt_shown_retrace, (), { return Module.tmtHost.shownRetrace(); });
 EM_JS(void, tmt_volume, (float gain), { Module.tmtHost.setVolume(gain); });
-EM_JS(void, tmt_fullscreen, (int on), { Module.tmtHost.setFullscreen(on != = 0); });
+EM_JS(void, tmt_fullscreen, (int on), { Module.tmtHost.setFullscreen(on !== 0); });
 EM_JS(int, tmt_is_fullscreen, (), { return document.fullscreenElement ? 1 : 0; });
 EM_JS(void, tmt_title, (const char* text, int length), { document.title = UTF8ToString(text, length); });
 EM_JS(void, tmt_save_picture, (const char* file, double retrace),
@@ -54,6 +57,7 @@ EM_JS(void, tmt_save_picture, (const char* file, double retrace),
 EM_JS(void, tmt_console, (const char* text, int length), { Module.tmtHost.console(UTF8ToString(text, length)); });
 EM_JS(void, tmt_finished, (int code, const char* digest),
       { Module.tmtHost.finished(code, digest ? UTF8ToString(digest) : ""); });
+// clang-format on
 
 // By the character a key types, so that "s" is "s" on any layout.
 ViewerKey KeyNamed(std::string_view key, bool alt) {
