@@ -42,7 +42,7 @@ void RunFrames(benchmark::State& state) {
     HeadAngles angles = StartAngles;
     for (auto _ : state) {
         AdvanceAngles(angles);
-        DrawHeadFrame(angles);
+        DrawHeadFrameFast(angles);
         DissolveFrame(GraphicsScreen);
         benchmark::ClobberMemory();
     }

@@ -19,7 +19,7 @@ class ReplayOnly : public Host, public ReplayingHost {
 public:
     void BeginPass(ReplayStop stop) override { replay.Begin(std::move(stop)); }
     void WaitRetraceEnd() override { HandOver(replay.WaitRetraceEnd()); }
-    void Pause() override { HandOver(replay.Pause()); }
+    void LetTimePass() override { HandOver(replay.LetTimePass()); }
     TimeOfDay Now() override { return TimeOfDayAfter(TimeOfDay{20, 0, 0, 0}, replay.TimeUnits()); }
     void ConsoleOut(std::string_view) override {}
     Replay replay;

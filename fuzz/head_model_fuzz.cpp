@@ -27,12 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int frame = 0; frame < 4; ++frame) {
         // Far apart angles, so the few frames see the model from different sides.
         for (int step = 0; step < 37; ++step) AdvanceAngles(angles);
-        DrawHeadFramePlain(angles);
+        DrawHeadFrame(angles);
         std::copy(FrameBuffer, FrameBuffer + ScreenBytes, definition);
         for (const HeadFramePath path : {HeadFramePath::Vector, HeadFramePath::WideVector}) {
             if (!HeadFramePathRuns(path)) continue;
             headFramePath = path;
-            DrawHeadFrame(angles);
+            DrawHeadFrameFast(angles);
             if (std::memcmp(definition, FrameBuffer, ScreenBytes) != 0) __builtin_trap();  // a fast path drew otherwise
         }
     }

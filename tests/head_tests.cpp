@@ -633,7 +633,7 @@ TEST_F(HeadFrameTest, FacesThatCannotBeShownAreLeftOut) {
         ReadText(c.model);
         ComputeFaceNormals();
         std::fill(FrameBuffer, FrameBuffer + ScreenBytes, 1);
-        DrawHeadFramePlain(Straight);
+        DrawHeadFrame(Straight);
         EXPECT_EQ(Lit() > 0, c.drawn) << c.name;
     }
 }
@@ -642,7 +642,7 @@ TEST_F(HeadFrameTest, QuadIsTwoTrianglesTestedOnCornersOneToThree) {
     // Corners 1, 2, 3 turn clockwise on the screen, corners 0, 1, 2 the other way: still drawn.
     ReadText("Vertex 0.3 0.3 0\r\nVertex 0 0 0\r\nVertex 0.4 0 0\r\nVertex 0 0.4 0\r\nQuad 1 2 3 4\r\n");
     ComputeFaceNormals();
-    DrawHeadFramePlain(Straight);
+    DrawHeadFrame(Straight);
     std::vector<std::uint8_t> scene(FrameBuffer, FrameBuffer + ScreenBytes);
     const std::uint8_t colour = scene[(100 + 10) * ScreenWidth + 160 + 10];
     ClearFrame();
@@ -664,12 +664,12 @@ TEST_F(HeadFrameTest, LaterFacesPaintOverEarlierOnes) {
         ReadText(vertices +
                  (order == 0 ? "Triangle 1 2 3\r\nTriangle 4 5 6\r\n" : "Triangle 4 5 6\r\nTriangle 1 2 3\r\n"));
         ComputeFaceNormals();
-        DrawHeadFramePlain(Straight);
+        DrawHeadFrame(Straight);
         shade[order] = FrameBuffer[centre];
     }
     ReadText(vertices + "Triangle 1 2 3\r\n");
     ComputeFaceNormals();
-    DrawHeadFramePlain(Straight);
+    DrawHeadFrame(Straight);
     EXPECT_EQ(shade[1], FrameBuffer[centre]);  // the flat face, drawn last, is on top
     EXPECT_NE(shade[0], shade[1]);
 }
@@ -828,13 +828,13 @@ std::uint64_t ExpectWholeTurnAlike(const char* model) {
     for (int frame = 1; frame <= 720; ++frame) {
         AdvanceAngles(angles);
         std::fill(FrameBuffer, FrameBuffer + ScreenBytes, 0xEE);  // the clear is part of the frame
-        DrawHeadFramePlain(angles);
+        DrawHeadFrame(angles);
         definition.assign(FrameBuffer, FrameBuffer + ScreenBytes);
         hash = Fnv1a(hash, FrameBuffer, ScreenBytes);
         bool alike = true;
         ForEachFastPath([&](const char* path) {
             std::fill(FrameBuffer, FrameBuffer + ScreenBytes, 0xEE);
-            DrawHeadFrame(angles);
+            DrawHeadFrameFast(angles);
             const std::string difference = FirstDifference(definition.data(), FrameBuffer);
             EXPECT_EQ(difference, "") << model << ", frame " << frame << ", " << path;
             alike = alike && difference.empty();

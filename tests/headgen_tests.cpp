@@ -130,7 +130,7 @@ TEST_F(HeadModelTest, BackFaceTestKeepsTheFacesTurnedToTheViewer) {
     const HeadAngles views[] = {{3, 2, 185, 0},    {180, 0, 180, 0},   {360, 0, 180, 0},   {60, 40, 280, 0},
                                 {135, 90, 405, 0}, {300, 200, 680, 0}, {390, 260, 110, 0}, {600, 500, 30, 0}};
     for (const HeadAngles& a : views) {
-        DrawHeadFrame(a);
+        DrawHeadFrameFast(a);
         int wrong = 0;
         std::vector<std::pair<double, bool>> depthKept;
         for (int f = 0; f < Mesh.faceCount; ++f) {
@@ -173,7 +173,7 @@ TEST_F(HeadModelTest, BackFaceTestKeepsTheFacesTurnedToTheViewer) {
 TEST_F(HeadModelTest, FirstFrameShowsTheHeadUprightFacingTheViewer) {
     HeadAngles a = StartAngles;
     AdvanceAngles(a);
-    DrawHeadFrame(a);
+    DrawHeadFrameFast(a);
     int crown = 0, neck = 0, nose = 0;
     for (int i = 1; i < Mesh.vertexCount; ++i) {
         if (Mesh.vertices[i].z > Mesh.vertices[crown].z) crown = i;
@@ -203,7 +203,7 @@ TEST_F(HeadModelTest, TurningHeadFillsTheScreenAndSeldomLeavesIt) {
         AdvanceAngles(a);
         if (n % 5 != 0) continue;  // every fifth frame is sample enough
         ++frames;
-        DrawHeadFrame(a);
+        DrawHeadFrameFast(a);
         float top = 1e9f, bottom = -1e9f, left = 1e9f, right = -1e9f;
         for (int i = 0; i < Mesh.vertexCount; ++i) {
             top = std::min(top, ScreenVertices[i].y);

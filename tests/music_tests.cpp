@@ -23,7 +23,7 @@ protected:
     // Lets virtual time run to the next timer tick, and through it.
     void NextTick() {
         const std::int64_t before = host.Ticks();
-        host.Pause();
+        host.LetTimePass();
         ASSERT_EQ(host.Ticks(), before + 1);
     }
     static std::uint32_t DivisorOf(int note) { return 1193181u / NoteTable[note]; }

@@ -1,9 +1,12 @@
-// The emulated PC: DAC ports, speaker, timer slot, frame transfer, fades.
+// The emulated PC: DAC ports, speaker, timer slot, frame transfer, fades, the FPU's rounding.
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "machine_fixture.h"
+#include "platform/fpu.h"
 
 namespace {
 
@@ -170,15 +173,22 @@ TEST_F(PlatformTest, FadePassCounts) {
     }
 }
 
-TEST_F(PlatformTest, VirtualClockDeliversTicksInTimeOrderWithoutDrift) {
-    // 70.086 retraces and 18.2065 ticks a second; after 7009 retraces (100.005 s) exactly 1820 ticks.
-    for (int i = 0; i < 7009; ++i) WaitRetrace();
-    EXPECT_EQ(host.Retraces(), 7009);
-    EXPECT_EQ(host.Ticks(), 1820);
-    EXPECT_NEAR(host.Seconds(), 7009 / RetraceHz, 1e-9);
-    IdleWait();  // to the next tick, presenting nothing new in between
-    EXPECT_EQ(host.Ticks(), 1821);
-    EXPECT_NEAR(host.Seconds(), 1821 / TimerTickHz, 1e-9);
+// Halves go to the even neighbour on both sides of zero and in the range where
+// doubles still hold halves but the fast shift no longer applies; the sign of
+// a zero result is kept.
+TEST(FpuRounding, RoundEvenIsTheFpusRoundingForEveryInput) {
+    const double big = 2251799813685248.0;  // 2^51
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double v : {0.0,        -0.0,         0.4,           -0.4,      0.5,         -0.5,    1.5,       -1.5,
+                           2.5,        -2.5,         1e9 + 0.5,     big - 0.5, big + 0.5,   big + 1, big + 1.5, big + 3,
+                           -(big + 3), -(big + 0.5), 2 * big - 0.5, 2 * big,   4 * big + 2, 1e300,   inf,       -inf}) {
+        const double r = RoundEven(v);
+        EXPECT_EQ(r, std::nearbyint(v)) << v;
+        EXPECT_EQ(std::signbit(r), std::signbit(v)) << v;
+    }
+    EXPECT_TRUE(std::isnan(RoundEven(std::numeric_limits<double>::quiet_NaN())));
+    for (const double v : {0.5, -0.5, 2.5, -3.5, 1e9 + 0.5, big - 0.5, -(big - 0.5)})
+        EXPECT_EQ(RoundEvenFast(v), std::nearbyint(v)) << v;
 }
 
 }  // namespace

@@ -17,7 +17,6 @@
 #include "player/command_line.h"
 #include "player/model_path.h"
 #include "player/player.h"
-#include "timing/time_of_day.h"
 
 namespace {
 
@@ -357,24 +356,6 @@ TEST(ModelReportTest, AModelWithoutFacesIsNamedOnceWhenTheHeadSceneStarts) {
     ResetProgramState();
     headModelPath = nullptr;
     std::filesystem::remove(model);
-}
-
-TEST(TimeOfDayTest, StartPlusRunTimeInHundredthsWrappingAtMidnight) {
-    const struct Case {
-        TimeOfDay start;
-        std::int64_t units;
-        TimeOfDay want;
-    } cases[] = {
-        {{20, 0, 0, 0}, 0, {20, 0, 0, 0}},
-        {{20, 0, 0, 0}, TimeUnitsPerSecond * 123 / 2 + 1, {20, 1, 1, 50}},
-        {{23, 59, 59, 99}, (TimeUnitsPerSecond + 99) / 100, {0, 0, 0, 0}},
-        {{12, 0, 0, 0}, TimeUnitsPerSecond / 100, {12, 0, 0, 0}},  // hundredths are cut, not rounded
-    };
-    for (const Case& c : cases) {
-        const TimeOfDay t = TimeOfDayAfter(c.start, c.units);
-        EXPECT_EQ((std::vector<int>{t.hour, t.minute, t.second, t.hundredths}),
-                  (std::vector<int>{c.want.hour, c.want.minute, c.want.second, c.want.hundredths}));
-    }
 }
 
 }  // namespace

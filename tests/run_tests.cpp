@@ -40,25 +40,25 @@ constexpr int RetracesAfterEnd = 3;
 // Where the main flow was at one retrace.
 struct Moment {
     DemoScene scene;
-    bool inPause;   // inside a busy-wait's Pause rather than a retrace wait
-    bool sounding;  // the speaker
+    bool inBusyWait;  // inside a busy-wait's LetTimePass rather than a retrace wait
+    bool sounding;    // the speaker
 };
 
-// Knows whether the main flow is in a Pause when a retrace passes.
+// Knows whether the main flow is in a busy-wait when a retrace passes.
 class PauseAwareHost : public VirtualHost {
 public:
-    void Pause() override {
+    void LetTimePass() override {
         struct Inside {
             bool& flag;
             explicit Inside(bool& f) : flag(f) { flag = true; }
             ~Inside() { flag = false; }
-        } inside(inPause_);
-        VirtualHost::Pause();
+        } inside(inBusyWait_);
+        VirtualHost::LetTimePass();
     }
-    bool InPause() const { return inPause_; }
+    bool InBusyWait() const { return inBusyWait_; }
 
 private:
-    bool inPause_ = false;
+    bool inBusyWait_ = false;
 };
 
 // How the run is composed: the plain run, or one whose first pass a seek to
@@ -95,7 +95,7 @@ Outcome RunBrokenAt(std::int64_t breakAt, int exitCode, Composition how = Compos
         }
         if (out.firstSeen == 0) out.firstSeen = e.retrace;
         out.lastSeen = e.retrace;
-        out.moments.push_back({currentScene, host.InPause(), Speaker().sounding});
+        out.moments.push_back({currentScene, host.InBusyWait(), Speaker().sounding});
     });
     {
         ActiveHostScope scope(host);
@@ -147,7 +147,7 @@ TEST_P(BreakInScene, EndsThereWithItsCodeAndTheMachineQuiet) {
         if (first == 0) first = n;
         last = n;
         if (m.sounding && sounding == 0 && n > first) sounding = n;
-        if (m.inPause && paused == 0) paused = n;
+        if (m.inBusyWait && paused == 0) paused = n;
     }
     ASSERT_GT(first, 0) << "no retrace in " << SceneName(scene);
     if (scene == DemoScene::End) {

@@ -144,7 +144,7 @@ TEST_F(ScenesTest, StoredRealsKeepFortySignificantBits) {
         {79.0L, 79.0},
         {0.0L, 0.0},
     };
-    for (const Case& c : cases) EXPECT_EQ(StoreReal(c.v), c.stored) << double(c.v);
+    for (const Case& c : cases) EXPECT_EQ(StoreRealFast(c.v), c.stored) << double(c.v);
     // The fast way and the library's agree bit for bit: random significands of
     // every sign and of the magnitudes the particle field meets, the rounding
     // boundaries (the first dropped bit alone, all dropped bits set) and the
@@ -159,10 +159,10 @@ TEST_F(ScenesTest, StoredRealsKeepFortySignificantBits) {
         if (k % 4 == 2) v = std::ldexp(static_cast<long double>(bits | 0xFFFFFFull), exponent - 63);
         if (k % 8 == 3) v = std::ldexp(static_cast<long double>(~0ull), exponent - 63);
         if (next() & 1) v = -v;
-        ASSERT_EQ(StoreReal(v), StoreRealPortable(v)) << static_cast<double>(v);
+        ASSERT_EQ(StoreRealFast(v), StoreReal(v)) << static_cast<double>(v);
     }
     for (const long double v : {1e-300L, -1e-300L, 1e300L, 1e-320L, 1e4000L, 0.0L, -0.0L})
-        EXPECT_EQ(StoreReal(v), StoreRealPortable(v)) << static_cast<double>(v);
+        EXPECT_EQ(StoreRealFast(v), StoreReal(v)) << static_cast<double>(v);
 }
 
 // Runs the line-casting scene; `rowAt` changes musicRow at given retraces
@@ -365,10 +365,10 @@ TEST_F(ParticleFieldTest, WindDriftAndBiasStayInTheirBounds) {
         Real driftAfter, biasAfter;
     } cases[] = {
         {0.0, -1.0, 1, 0.0, -1.0},
-        {StoreReal(0.001L), StoreReal(-0.8L), 2, StoreReal(0.001L), StoreReal(-0.8L)},
-        {StoreReal(-0.001L), StoreReal(-1.2L), 0, StoreReal(-0.001L), StoreReal(-1.2L)},
-        {StoreReal(0.0005L), -1.0, 2, 0.0006, -0.9994},
-        {StoreReal(-0.0005L), StoreReal(-0.8L), 2, -0.0004, -0.8004},
+        {StoreRealFast(0.001L), StoreRealFast(-0.8L), 2, StoreRealFast(0.001L), StoreRealFast(-0.8L)},
+        {StoreRealFast(-0.001L), StoreRealFast(-1.2L), 0, StoreRealFast(-0.001L), StoreRealFast(-1.2L)},
+        {StoreRealFast(0.0005L), -1.0, 2, 0.0006, -0.9994},
+        {StoreRealFast(-0.0005L), StoreRealFast(-0.8L), 2, -0.0004, -0.8004},
     };
     for (const Case& c : cases) {
         field.windDrift = c.drift;
@@ -378,8 +378,8 @@ TEST_F(ParticleFieldTest, WindDriftAndBiasStayInTheirBounds) {
         StepParticleField(field);
         EXPECT_NEAR(field.windDrift, c.driftAfter, 1e-12) << c.drift << " " << c.draw;
         EXPECT_NEAR(field.windBias, c.biasAfter, 1e-12) << c.bias << " " << c.draw;
-        EXPECT_GE(field.windBias, StoreReal(-1.2L));
-        EXPECT_LE(field.windBias, StoreReal(-0.8L));
+        EXPECT_GE(field.windBias, StoreRealFast(-1.2L));
+        EXPECT_LE(field.windBias, StoreRealFast(-0.8L));
     }
 }
 

@@ -303,7 +303,7 @@ class ReplayProbe : public Host, public ReplayingHost {
 public:
     void BeginPass(ReplayStop stop) override { replay.Begin(std::move(stop)); }
     void WaitRetraceEnd() override { Take(replay.WaitRetraceEnd()); }
-    void Pause() override { Take(replay.Pause()); }
+    void LetTimePass() override { Take(replay.LetTimePass()); }
     TimeOfDay Now() override { return TimeOfDayAfter(StartOfDay, replay.TimeUnits()); }
     void ConsoleOut(std::string_view) override {}
 
@@ -349,7 +349,7 @@ namespace {
 class FakeLive : public Host, public LiveClocks, private VirtualTime {
 public:
     void WaitRetraceEnd() override { AdvanceToNextRetrace(); }
-    void Pause() override { AdvanceToNextTick(); }
+    void LetTimePass() override { AdvanceToNextTick(); }
     TimeOfDay Now() override { return TimeOfDayAfter(StartOfDay, TimeUnits() + TimeUnitsPerSecond * 37 / 100); }
     void ConsoleOut(std::string_view text) override { console += text; }
     void HoldNow() override { ++holds; }
@@ -486,7 +486,7 @@ public:
     explicit FakeWindow(std::vector<Typed> keys) : keys_(std::move(keys)) {}
 
     void WaitRetraceEnd() override { AdvanceToNextRetrace(); }
-    void Pause() override { AdvanceToNextTick(); }
+    void LetTimePass() override { AdvanceToNextTick(); }
     TimeOfDay Now() override { return TimeOfDayAfter(StartOfDay, TimeUnits()); }
     void ConsoleOut(std::string_view) override {}
 

@@ -269,7 +269,7 @@ const TunePass& Tune() {
             const int tick = musicTick.load() % 4 + 1, row = musicRow.load();
             const PatternEntry& e = MusicPattern[64 * (tick - 1) + row - 1];
             p.notes.push_back(e.gate ? e.note : -1);
-            host.Pause();
+            host.LetTimePass();
             p.states.push_back(Speaker());
         }
         RestoreTimerHandler();

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-// Which part of the run the main flow is in; read by capture tools for their timeline.
+// Which part of the run the main flow is in; read by the capture's timeline
+// and by the player (seeks from part to part, the report on the model).
 enum class DemoScene : std::uint8_t { Intro, Head, Lines, TextMode, Announce, End };
 extern DemoScene currentScene;
 

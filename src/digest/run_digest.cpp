@@ -18,10 +18,6 @@ std::uint64_t Mix(std::uint64_t h, std::uint64_t w) {
     return h;
 }
 
-int ScreenBytesOf(std::uint8_t mode) {
-    return mode == VideoGraphics ? ScreenBytes : TextColumns * (mode == VideoText50 ? 50 : 25) * 2;
-}
-
 }  // namespace
 
 void RunDigest::Hash::Byte(std::uint8_t b) {
@@ -59,7 +55,7 @@ void RunDigest::AddRetrace(std::int64_t n) {
     frame.Bytes(head, sizeof head);
     frame.Bytes(Video.dac.data(), Video.dac.size());
     const std::uint8_t* memory = Video.mode == VideoGraphics ? GraphicsScreen : TextScreen;
-    frame.Bytes(memory, static_cast<std::size_t>(ScreenBytesOf(Video.mode)));
+    frame.Bytes(memory, static_cast<std::size_t>(ScreenMemoryBytes(Video.mode)));
     const std::uint64_t value = frame.Value();
     frames_.h = Mix(frames_.h, value);
 

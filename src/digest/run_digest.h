@@ -15,8 +15,6 @@ public:
     void AddSamples(const float* samples, std::size_t count);  // as 16-bit PCM, as a WAV holds them
     void AddConsole(std::string_view text);
 
-    std::int64_t Retraces() const { return retraces_; }
-    std::int64_t Samples() const { return samples_; }
     // "retraces N HASH", "samples N HASH", "console N HASH", then the first
     // intro caption: "caption FIRST LAST X0 Y0 X1 Y1", the retraces over
     // which its lit pixels fill that box of the 320x200 screen (X1, Y1 one past).

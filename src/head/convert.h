@@ -7,21 +7,13 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/fpu.h"  // RoundEven
+
 static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<double>::is_iec559,
               "narrowing a double to a single relies on IEEE rounding and infinities");
 
 // Rounds to single the way the FPU stores a result: nearest, overflow to infinity.
 inline float Single(double v) { return static_cast<float>(v); }
-
-// Round to nearest, halves to even, as the FPU's default mode does. Adding and
-// subtracting 2^52 leaves exactly that whole number in a double for every
-// |v| < 2^52; larger values, infinities and NaN are already their own result.
-inline double RoundEven(double v) {
-    constexpr double Shift = 4503599627370496.0;  // 2^52
-    if (!(std::fabs(v) < Shift)) return v;
-    const double shifted = v < 0 ? (v - Shift) + Shift : (v + Shift) - Shift;
-    return shifted == 0.0 ? std::copysign(0.0, v) : shifted;
-}
 
 // Low 16 bits of Trunc(v), two's complement. A conversion to int32 truncates
 // by itself; beyond its range fmod, which is exact, takes the low bits first.

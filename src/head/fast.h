@@ -1,6 +1,6 @@
 // The head frame's fast paths: the frame of head_frame.cpp, drawn in vector
 // registers and in integers where the arithmetic allows. Their one contract:
-// the pixels of DrawHeadFramePlain and FillTriangle, every one. To change the
+// the pixels of DrawHeadFrame and FillTriangle, every one. To change the
 // picture, change the definition first, then make the fast paths match.
 #pragma once
 
@@ -8,7 +8,7 @@
 
 #include "head/head.h"
 
-// Which code draws DrawHeadFrame's frames. Vector: the per-frame passes two
+// Which code draws DrawHeadFrameFast's frames. Vector: the per-frame passes two
 // doubles and four integers wide (SSE2, or NEON elsewhere). WideVector: the
 // same source built for AVX2, four doubles and eight integers wide. Chosen at
 // start from what the processor has; tests switch it to check every path.

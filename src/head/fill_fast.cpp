@@ -21,11 +21,6 @@ std::int16_t Step(std::int16_t x, std::int16_t slope, std::uint32_t rows) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(sum));
 }
 
-int Column(std::int16_t position) {
-    // Division truncates toward zero: -1/128 is column 160, as a 16-bit idiv gives.
-    return std::clamp(position / 128 + 160, 0, ScreenWidth - 1);
-}
-
 // The edges of one half as left and right: which one is the long edge is
 // settled once per triangle, not per row.
 struct Edges {
@@ -80,7 +75,7 @@ void FillTriangleFast(const ScreenVertex& first, const ScreenVertex& second, con
                 row += skipped;
             }
             for (int offset = (row + 100) * ScreenWidth; row <= std::min(last, 99); ++row, offset += ScreenWidth) {
-                const int left = Column(e.left), right = Column(e.right);
+                const int left = EdgeColumn(e.left), right = EdgeColumn(e.right);
                 // A clamped left column past the right one is refused, as DrawSpan refuses it.
                 if (left <= right) FillRun(frame, offset + left, right - left + 1, pattern);
                 StepEdges(e);
@@ -105,7 +100,7 @@ void FillTriangleFast(const ScreenVertex& first, const ScreenVertex& second, con
         }
         for (int offset = (row + 100) * ScreenWidth; row <= std::min(last, 99); ++row, offset += ScreenWidth) {
             if (!(e.left < e.right + slack)) return;
-            const int left = Column(e.left), right = Column(e.right);
+            const int left = EdgeColumn(e.left), right = EdgeColumn(e.right);
             FillRun(frame, offset + left, right - left + 1, pattern);
             StepEdges(e);
         }

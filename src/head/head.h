@@ -4,9 +4,12 @@
 // each frame rebuilds ScreenVertices. Only this folder writes them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
+
+#include "platform/pc.h"
 
 constexpr int MaxVertices = 3000;
 constexpr int MaxFaces = 3200;
@@ -60,6 +63,11 @@ void NormalizeNormal(std::int16_t face);
 void ComputeFaceNormals();
 
 // ---- rasterizer ----
+// Edge position, in 1/128 pixel, to column. The division truncates toward
+// zero, as a 16-bit idiv does: -1/128 is column 160, not 159.
+inline std::int16_t EdgeColumn(std::int16_t position) {
+    return static_cast<std::int16_t>(std::clamp(position / 128 + 160, 0, ScreenWidth - 1));
+}
 // The triangle's rows in 16-bit fixed point, any corners, into FrameBuffer.
 void FillTriangle(const ScreenVertex& first, const ScreenVertex& second, const ScreenVertex& third,
                   std::uint8_t colour);
@@ -76,6 +84,12 @@ void AdvanceAngles(HeadAngles& a);
 std::string_view HeadCaption(std::uint8_t row);
 
 // ---- the frame (head_frame.cpp defines its pixels) ----
+// The eye on the z axis 3 units from the origin; one unit there is 100 pixels.
+constexpr double ViewDistance = 3.0;
+constexpr double ProjectionScale = 100.0;
+// A normal's component down the screen to a palette index.
+constexpr double ShadeDivisor = 256.0;
+constexpr double ShadeOffset = 128.0;
 // The three plane rotations (x-y by angleZ, x-z by angleY, y-z by angleX),
 // each result a single: the rotated (x2, y3, z3).
 MeshVertex TurnVertex(const MeshVertex& v, int angleZ, int angleY, int angleX);
@@ -93,10 +107,10 @@ std::uint8_t FaceShade(const MeshVertex& normal, const HeadAngles& a);
 bool LoadHeadModel(const char* path);
 // One frame's picture: rotates and projects every vertex, clears FrameBuffer
 // and draws the faces that turn toward the viewer, in file order.
-// DrawHeadFramePlain is the definition; DrawHeadFrame draws the same pixels
+// DrawHeadFrame is the definition; DrawHeadFrameFast draws the same pixels
 // the fastest way this machine has (head/fast.h).
-void DrawHeadFramePlain(const HeadAngles& a);
 void DrawHeadFrame(const HeadAngles& a);
+void DrawHeadFrameFast(const HeadAngles& a);
 
 // The model the scene reads, set by the program; null reads "head.rwx", empty none.
 extern const char* headModelPath;

@@ -20,23 +20,11 @@ ScreenVertex ScreenVertices[MaxVertices];
 
 namespace {
 
-// The eye on the z axis 3 units from the origin; one unit there is 100 pixels.
-constexpr double ViewDistance = 3.0;
-constexpr double ProjectionScale = 100.0;
-constexpr double ShadeDivisor = 256.0;
-constexpr double ShadeOffset = 128.0;
-
 // Whether each vertex has a place on the screen this frame.
 bool vertexShown[MaxVertices];
 
 double Sine(int angle) { return SinTable[angle % 2160]; }
 double Cosine(int angle) { return CosTable[angle % 2160]; }
-
-// Edge position, in 1/128 pixel, to column. The division truncates toward
-// zero, as a 16-bit idiv does: -1/128 is column 160, not 159.
-std::int16_t Column(std::int16_t position) {
-    return static_cast<std::int16_t>(std::clamp(position / 128 + 160, 0, ScreenWidth - 1));
-}
 
 // A 16-bit addition, wrapping as a 16-bit register does.
 std::int16_t Add16(std::int16_t a, std::int16_t b) { return static_cast<std::int16_t>(a + b); }
@@ -110,8 +98,8 @@ void FillTriangle(const ScreenVertex& first, const ScreenVertex& second, const S
         const std::int16_t slopeShort = TruncLow16((double(b.x) - a.x) / upper * 128.0);
         for (int row = TruncLow16(a.y); row <= TruncLow16(b.y); ++row) {
             if (row >= 100) return;  // the rest of the triangle lies below the screen
-            const std::int16_t left = Column(longRight ? xShort : xLong);
-            const std::int16_t right = Column(longRight ? xLong : xShort);
+            const std::int16_t left = EdgeColumn(longRight ? xShort : xLong);
+            const std::int16_t right = EdgeColumn(longRight ? xLong : xShort);
             // DrawSpan refuses a span whose clamped left column is past its right one.
             if (row >= -100) DrawSpan(left, right, RowOffsets[row + 100], colour);
             xLong = Add16(xLong, slopeLong);
@@ -127,8 +115,8 @@ void FillTriangle(const ScreenVertex& first, const ScreenVertex& second, const S
             // Once the edges have crossed nothing moves any more, so no later row passes either.
             // Long edge right they must not meet; left (or through the middle vertex) they may.
             if (longRight ? !(xShort < xLong) : !(xLong <= xShort)) return;
-            const std::int16_t left = Column(longRight ? xShort : xLong);
-            const std::int16_t right = Column(longRight ? xLong : xShort);
+            const std::int16_t left = EdgeColumn(longRight ? xShort : xLong);
+            const std::int16_t right = EdgeColumn(longRight ? xLong : xShort);
             if (row >= -100) DrawSpan(left, right, RowOffsets[row + 100], colour);
             xLong = Add16(xLong, slopeLong);
             xShort = Add16(xShort, slopeLow);
@@ -136,7 +124,7 @@ void FillTriangle(const ScreenVertex& first, const ScreenVertex& second, const S
     }
 }
 
-void DrawHeadFramePlain(const HeadAngles& a) {
+void DrawHeadFrame(const HeadAngles& a) {
     for (int i = 0; i < Mesh.vertexCount; ++i) {
         const MeshVertex turned = TurnVertex(Mesh.vertices[i], a.z, a.y, a.x);
         vertexShown[i] = ProjectVertex(turned.x, turned.y, turned.z, ScreenVertices[i]);

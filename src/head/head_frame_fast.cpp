@@ -1,4 +1,4 @@
-// DrawHeadFrame: the frame of head_frame.cpp, fast. Its one contract is the
+// DrawHeadFrameFast: the frame of head_frame.cpp, fast. Its one contract is the
 // definition's pixels, every one, on every path it has; the head tests draw
 // whole turns of models both ways and name the first pixel that differs.
 // Change the definition first, then make this match.
@@ -52,11 +52,9 @@ template <class D, class M>
 // leaves the nearest whole number, halves to even (the sum lies where the
 // doubles are the whole numbers); the sign of v is put back so that -0.4
 // gives -0, as the scalar rounding does.
-constexpr double RoundLimit = 2251799813685248.0;  // 2^51
 template <class D, class M>
 [[gnu::always_inline]] inline D RoundN(D v) {
-    const double shift = 6755399441055744.0;  // 1.5 * 2^52
-    return D(M((v + shift) - shift) | (M(v) & SignBit));
+    return D(M((v + RoundEvenShift) - RoundEvenShift) | (M(v) & SignBit));
 }
 
 // Not lambdas: those are not inlined in a build without optimisation, and a
@@ -106,12 +104,6 @@ static_assert(sizeof(ScreenTriangle) == 16 && offsetof(ScreenTriangle, colour) =
 // Triangles waiting for the integer fill; small enough to stay in the cache.
 constexpr int QueueLength = 1024;
 ScreenTriangle queue[QueueLength + 1];
-
-// As in the definition; a change there must be made here too.
-constexpr double ViewDistance = 3.0;
-constexpr double ProjectionScale = 100.0;
-constexpr double ShadeDivisor = 256.0;
-constexpr double ShadeOffset = 128.0;
 
 // One vertex far off the screen, infinite or NaN, where the vector rounding
 // does not hold: the definition's projection, from the turned position.
@@ -179,7 +171,7 @@ template <int W>
         // Multiply, divide, multiply, in this order: the rounding of each decides the pixel.
         const D vx = Load<D>(turnedX + i) * ViewDistance / depth * ProjectionScale;
         const D vy = Load<D>(turnedY + i) * ViewDistance / depth * ProjectionScale;
-        const M small = (AbsN<D, M>(vx) < RoundLimit) & (AbsN<D, M>(vy) < RoundLimit);
+        const M small = (AbsN<D, M>(vx) < RoundEvenFastLimit) & (AbsN<D, M>(vy) < RoundEvenFastLimit);
         std::int64_t allSmall = -1;
         for (int lane = 0; lane < W; ++lane) allSmall &= small[lane];
         if (!allSmall) [[unlikely]] {
@@ -281,8 +273,8 @@ HeadFramePath headFramePath = FastestPath();
 
 bool HeadFramePathRuns(HeadFramePath path) { return path != HeadFramePath::WideVector || FastestPath() == path; }
 
-void DrawHeadFrame(const HeadAngles& a) {
-    if (headFramePath == HeadFramePath::Plain) return DrawHeadFramePlain(a);
+void DrawHeadFrameFast(const HeadAngles& a) {
+    if (headFramePath == HeadFramePath::Plain) return DrawHeadFrame(a);
     const auto sine = [](int i) { return double(SinTable[i % 2160]); };
     const auto cosine = [](int i) { return double(CosTable[i % 2160]); };
     const double sA = sine(a.z), cA = cosine(a.z);

@@ -62,7 +62,7 @@ void RunHeadScene() {
     musicOn.store(1);
     for (;;) {
         AdvanceAngles(angles);
-        DrawHeadFrame(angles);
+        DrawHeadFrameFast(angles);
         // Paced to the display: an unpaced frame would take microseconds today.
         WaitRetrace();
         DissolveFrame(GraphicsScreen);

@@ -68,7 +68,7 @@ public:
     // While held: the clocks run one retrace, silently, the ticks that fall
     // in it delivered in order; they hold again at the retrace shown next.
     virtual void StepRetrace() = 0;
-    // (A seek holds and restarts the clocks through LiveClocks, host/replay.h.)
+    // (A seek holds and restarts the clocks through LiveClocks, host/replaying_host.h.)
     // The last retrace shown.
     virtual std::int64_t ShownRetrace() const = 0;
 

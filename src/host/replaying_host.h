@@ -2,15 +2,16 @@
 // time of day, so any retrace is reached by starting the program again and
 // running the virtual host's order of ticks and retraces flat out, showing
 // and sounding nothing, up to that retrace; the host then goes on from there
-// as usual. The composition restarts the program; the host replays.
+// as usual. The composition restarts the program. A host that runs the
+// virtual order itself (the virtual host; the browser's, paced by its sound)
+// replays too: ReplayingHost. A host that runs in real time (the window)
+// offers LiveClocks instead, and the composition replays above it
+// (player/real_time_seek.h).
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
-// Asked at the end of every replayed retrace, with the screen as the demo
-// left it: true when the pass has reached the moment it was started for.
-using ReplayStop = std::function<bool(std::int64_t retrace)>;
+#include "timing/replay_stop.h"
 
 // A host on which the composition can restart the run at a chosen moment.
 class ReplayingHost {

@@ -1,4 +1,4 @@
-// Screen memory to pixels, for both hosts.
+// Screen memory to pixels, for every host and the capture.
 #include "monitor/display.h"
 
 #include <algorithm>
@@ -82,29 +82,31 @@ void RenderGraphics(DisplayImage& out) {
     for (int i = 0; i < 256; ++i)
         lut[i] = 0xFF000000u | std::uint32_t(Dac6To8(Video.dac[i * 3])) << 16 |
                  std::uint32_t(Dac6To8(Video.dac[i * 3 + 1])) << 8 | Dac6To8(Video.dac[i * 3 + 2]);
-    // The keys of a graphics picture: the colours, the screen bytes each row
-    // was drawn from, and per row the colours it shows (256 bits, then 1 when
-    // known). Most frames change a few rows, a fade the colours of a few.
+    // Most frames change a few rows, a fade the colours of a few.
     constexpr int ShownWords = 9;
-    constexpr std::size_t KeyWords = 256 + ScreenBytes / 4 + ScreenHeight * ShownWords;
-    // A picture of another size or without its keys: every pixel is new.
-    const bool whole = out.width != ScreenWidth || out.height != ScreenHeight || out.cellKeys.size() != KeyWords ||
+    // A picture of another size or without what it was drawn from: every pixel is new.
+    const bool whole = out.width != ScreenWidth || out.height != ScreenHeight || out.drawnColours.size() != 256 ||
+                       out.drawnBytes.size() != std::size_t(ScreenBytes) ||
+                       out.rowColourSets.size() != std::size_t(ScreenHeight * ShownWords) ||
                        out.argb.size() != std::size_t(ScreenBytes);
     std::uint32_t newColours[8] = {};
     bool coloursChanged = false;
     for (int i = 0; i < 256 && !whole; ++i)
-        if (out.cellKeys[static_cast<std::size_t>(i)] != lut[i]) {
+        if (out.drawnColours[static_cast<std::size_t>(i)] != lut[i]) {
             newColours[i >> 5] |= 1u << (i & 31);
             coloursChanged = true;
         }
     out.width = ScreenWidth;
     out.height = ScreenHeight;
     out.argb.resize(ScreenBytes);
-    if (whole) out.cellKeys.assign(KeyWords, 0);
-    std::memcpy(out.cellKeys.data(), lut, sizeof lut);
+    if (whole) {
+        out.drawnBytes.assign(ScreenBytes, 0);
+        out.rowColourSets.assign(ScreenHeight * ShownWords, 0);
+    }
+    out.drawnColours.assign(lut, lut + 256);
     BeginChanges(out);
-    auto* drawn = reinterpret_cast<std::uint8_t*>(out.cellKeys.data() + 256);
-    std::uint32_t* shownColours = out.cellKeys.data() + 256 + ScreenBytes / 4;
+    std::uint8_t* drawn = out.drawnBytes.data();
+    std::uint32_t* shownColours = out.rowColourSets.data();
     for (int y = 0; y < ScreenHeight; ++y) {
         const std::uint8_t* row = GraphicsScreen + y * ScreenWidth;
         std::uint8_t* kept = drawn + y * ScreenWidth;
@@ -151,11 +153,11 @@ void RenderText(std::int64_t retrace, DisplayImage& out) {
     // The cursor blinks twice as fast as the characters do.
     const bool cursorOn = (retrace / CursorBlinkFrames) % 2 == 0;
     const bool resized = out.width != TextPixelWidth || out.height != TextPixelHeight ||
-                         out.cellKeys.size() != static_cast<std::size_t>(rows * TextColumns);
+                         out.drawnCells.size() != static_cast<std::size_t>(rows * TextColumns);
     out.width = TextPixelWidth;
     out.height = TextPixelHeight;
     out.argb.resize(TextPixelWidth * TextPixelHeight);
-    if (resized) out.cellKeys.assign(static_cast<std::size_t>(rows * TextColumns), 0);
+    if (resized) out.drawnCells.assign(static_cast<std::size_t>(rows * TextColumns), 0);
     BeginChanges(out);
     for (int row = 0; row < rows; ++row) {
         // The runs of redrawn cells in this row; gaps of up to three cells are
@@ -176,7 +178,7 @@ void RenderText(std::int64_t retrace, DisplayImage& out) {
                                       (cursorHere ? 1u << 17 | std::uint32_t(Video.cursorStart & 31) << 18 |
                                                         std::uint32_t(Video.cursorEnd & 31) << 23
                                                   : 0u);
-            std::uint32_t& drawn = out.cellKeys[static_cast<std::size_t>(row * TextColumns + col)];
+            std::uint32_t& drawn = out.drawnCells[static_cast<std::size_t>(row * TextColumns + col)];
             if (!resized && drawn == key) continue;
             drawn = key;
             if (col > runEnd + 4) {

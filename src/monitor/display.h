@@ -1,5 +1,5 @@
-// The emulated screen as a monitor shows it: what both hosts put on a
-// window, in a PNG or in a video. Reads Video, GraphicsScreen and TextScreen.
+// The emulated screen as a monitor shows it: what every host puts on a
+// window or a page, and the capture in a PNG or a video. Reads Video, GraphicsScreen and TextScreen.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +15,16 @@ struct DisplayImage {
     int width = 0;
     int height = 0;
     std::vector<std::uint32_t> argb;  // 0xAARRGGBB, row-major
-    // What each text cell (or the colours and each graphics row) was last
-    // drawn from, so that what did not change is not drawn again. Leave argb
-    // as RenderDisplay left it, or clear this.
-    std::vector<std::uint32_t> cellKeys;
+    // What the picture was last drawn from, so that what did not change is
+    // not drawn again. Leave argb as RenderDisplay left it, or clear these.
+    // In the text modes, each cell's key: character, attribute, blink, cursor.
+    std::vector<std::uint32_t> drawnCells;
+    // In mode 0x13, the 256 colours as pixels, the screen bytes each row was
+    // drawn from, and per row the colours it shows (8 words of one bit per
+    // colour, then 1 when known).
+    std::vector<std::uint32_t> drawnColours;
+    std::vector<std::uint8_t> drawnBytes;
+    std::vector<std::uint32_t> rowColourSets;
     // The pixels that the last RenderDisplay changed, so that a window need
     // not compare whole pictures: row y's are changes[changedRows[y]] ..
     // changes[changedRows[y + 1] - 1], each the columns first .. second - 1,

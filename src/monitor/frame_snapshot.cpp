@@ -4,17 +4,6 @@
 
 #include "monitor/display.h"
 
-int ScreenMemoryBytes(std::uint8_t mode) {
-    switch (mode) {
-    case VideoGraphics:
-        return ScreenBytes;
-    case VideoText50:
-        return TextColumns * 50 * 2;
-    default:
-        return TextColumns * 25 * 2;
-    }
-}
-
 void TakeMachineState(std::int64_t retrace, bool withRaw, FrameSnapshot& out) {
     out.retrace = retrace;
     out.dac = Video.dac;

@@ -25,5 +25,3 @@ void TakeSnapshot(std::int64_t retrace, bool withRaw, FrameSnapshot& out);
 void TakeSnapshot(std::int64_t retrace, bool withRaw, const DisplayImage& text, FrameSnapshot& out);
 // Only the retrace, the DAC and the raw state; the pixels are left alone.
 void TakeMachineState(std::int64_t retrace, bool withRaw, FrameSnapshot& out);
-// Bytes of screen memory a mode shows.
-int ScreenMemoryBytes(std::uint8_t mode);

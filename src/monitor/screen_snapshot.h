@@ -1,7 +1,8 @@
-// Whether the screen changed since the last retrace drawn: for windows that
-// draw again only what a monitor would show differently.
+// Whether the screen changed since the last retrace taken: for a window, or a
+// video, that draws again only what a monitor would show differently.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "platform/pc.h"
@@ -18,6 +19,6 @@ private:
     std::uint8_t mode_ = 0;
     std::uint8_t blinkPhase_ = 0;  // of the cursor's blink, which is twice as fast as the characters'
     Palette dac_{};
-    std::uint8_t cursor_[4] = {};
+    std::array<std::uint8_t, 4> cursor_{};  // start, end, column, row; zero in mode 0x13
     std::uint8_t memory_[ScreenBytes > TextBytes ? ScreenBytes : TextBytes] = {};
 };

@@ -41,11 +41,6 @@ void DrawLine(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2
 // One colour in every byte of a word, for the run fills below.
 constexpr std::uint64_t RunPattern(std::uint8_t colour) { return 0x0101010101010101u * colour; }
 
-// Sets length (1..320) bytes from p on, with at least 8 bytes of the frame
-// from p on. The head's spans are mostly one to eight pixels, so those take
-// one 8-byte read, merge and write, with no branch on the length; the bytes
-// past the run are written back as they were read. Longer runs are whole
-// 8-byte stores, the last one overlapping.
 // The first length (0..8) bytes of the 8 from p on take the pattern; the
 // others are written back as they were read.
 inline void MergeRun(std::uint8_t* p, std::int64_t length, std::uint64_t pattern) {
@@ -58,6 +53,11 @@ inline void MergeRun(std::uint8_t* p, std::int64_t length, std::uint64_t pattern
     std::memcpy(p, &merged, 8);
 }
 
+// Sets length (1..320) bytes from p on, with at least 8 bytes of the frame
+// from p on. The head's spans are mostly one to eight pixels, so those take
+// one 8-byte read, merge and write, with no branch on the length; the bytes
+// past the run are written back as they were read. Longer runs are whole
+// 8-byte stores, the last one overlapping.
 inline void FillRunAt(std::uint8_t* p, std::int64_t length, std::uint64_t pattern) {
     if (length <= 8) [[likely]] {
         MergeRun(p, length, pattern);

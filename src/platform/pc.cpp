@@ -49,6 +49,10 @@ Host& ActiveHost() { return *activeHost; }
 
 int TextRows() { return Video.mode == VideoText50 ? 50 : 25; }
 
+int ScreenMemoryBytes(std::uint8_t mode) {
+    return mode == VideoGraphics ? ScreenBytes : TextColumns * (mode == VideoText50 ? 50 : 25) * 2;
+}
+
 void PortOut(std::uint16_t port, std::uint8_t value) {
     switch (port) {
     case 0x3C7:
@@ -151,7 +155,7 @@ void SetCursorShape(std::uint8_t start, std::uint8_t end) {
 
 void WaitRetrace() { ActiveHost().WaitRetraceEnd(); }
 
-void IdleWait() { ActiveHost().Pause(); }
+void IdleWait() { ActiveHost().LetTimePass(); }
 
 TimeOfDay GetTimeOfDay() { return ActiveHost().Now(); }
 

@@ -1,6 +1,8 @@
 // The emulated PC: screen memories, the DAC, the timer interrupt slot and the
 // speaker, plus the services the demo calls instead of touching ports itself.
-// The demo includes this; only src/host reads the state below from outside.
+// The demo includes this; from outside, only what shows or records the
+// machine reads the state below: the hosts and the rooms they share, the
+// capture tool's frame writer.
 #pragma once
 
 #include <array>
@@ -42,6 +44,9 @@ struct VideoState {
 extern VideoState Video;
 
 int TextRows();  // 25 or 50 in the text modes
+// The bytes of screen memory a mode shows: all of A000 in mode 0x13, two a
+// cell in the text modes.
+int ScreenMemoryBytes(std::uint8_t mode);
 
 // I/O ports of the devices the demo programs: DAC (3C7h, 3C8h, 3C9h), PIT
 // channel 2 and its control word (42h, 43h), speaker gate (61h). The retrace

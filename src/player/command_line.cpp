@@ -12,16 +12,6 @@
 #include "player/cli.h"
 #include "player/player.h"
 
-namespace {
-
-std::optional<int> TwoDigits(std::string_view text) {
-    if (text.size() != 2) return std::nullopt;
-    const auto value = ParseCount(text);
-    return value ? std::optional<int>(static_cast<int>(*value)) : std::nullopt;
-}
-
-}  // namespace
-
 std::string PreviewHelpFooter() {
     return "Exit status: 0 when the run ends (a key at the closing screen, q, Esc, the\n"
            "window closed); 1 when no window can be opened (also when SDL finds only a\n"
@@ -31,34 +21,6 @@ std::string PreviewHelpFooter() {
            "Environment: SDL_VIDEODRIVER and SDL_AUDIODRIVER pick SDL's drivers (with\n"
            "SDL_AUDIODRIVER=dummy, or no sound device, the demo runs silent and keeps its\n"
            "time by a timer); TMT_STATS=1 prints timing figures at exit.\n";
-}
-
-std::optional<std::int64_t> ParseCount(std::string_view text) {
-    if (text.empty() || text.size() > 9) return std::nullopt;
-    if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
-    std::int64_t value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value;
-}
-
-std::optional<TimeOfDay> ParseTimeOfDay(std::string_view text) {
-    if (text.size() != 8 || text[2] != ':' || text[5] != ':') return std::nullopt;
-    const auto h = TwoDigits(text.substr(0, 2));
-    const auto m = TwoDigits(text.substr(3, 2));
-    const auto s = TwoDigits(text.substr(6, 2));
-    if (!h || !m || !s || *h > 23 || *m > 59 || *s > 59) return std::nullopt;
-    return TimeOfDay{static_cast<std::uint8_t>(*h), static_cast<std::uint8_t>(*m), static_cast<std::uint8_t>(*s), 0};
-}
-
-bool ParseSize(std::string_view text, int& width, int& height) {
-    const std::size_t x = text.find('x');
-    if (x == std::string_view::npos) return false;
-    const auto w = ParseCount(text.substr(0, x));
-    const auto h = ParseCount(text.substr(x + 1));
-    if (!w || !h) return false;
-    width = static_cast<int>(*w);
-    height = static_cast<int>(*h);
-    return true;
 }
 
 std::string OneLine(std::string text) {

@@ -1,6 +1,5 @@
-// What the programs' command lines share: value parsers that take exactly one
-// spelling of each value, so that every mistake can be named in one line, and
-// tmt-preview's own options.
+// What the programs' command lines share, beside the value parsers: the
+// parsers' messages, and tmt-preview's own options.
 #pragma once
 
 #include <cstdint>
@@ -11,12 +10,7 @@
 
 #include "platform/pc.h"
 #include "player/seek.h"
-
-// Decimal digits only (no sign, no spaces), at most 9 of them: no overflow.
-std::optional<std::int64_t> ParseCount(std::string_view text);
-std::optional<TimeOfDay> ParseTimeOfDay(std::string_view text);  // "HH:MM:SS", 24-hour
-// "WxH" of two counts; the caller checks their range.
-bool ParseSize(std::string_view text, int& width, int& height);
+#include "player/values.h"  // ParseCount, ParseTimeOfDay, ParseSize
 // A parser's message on one line, without a trailing space.
 std::string OneLine(std::string text);
 
@@ -31,10 +25,10 @@ struct PreviewOptions {
     std::optional<SeekTarget> start;  // --start WHEN
 };
 
+// The end of --help: exit codes and the environment.
+std::string PreviewHelpFooter();
 // tmt-preview's command line. Returns an exit code when the program is to stop
 // here: 0 after --help or --version (printed to out), 2 after a bad option or
 // value (one line naming it, on err).
-// The end of --help: exit codes and the environment.
-std::string PreviewHelpFooter();
 std::optional<int> ParsePreviewCommandLine(int argc, const char* const* argv, PreviewOptions& options,
                                            std::ostream& out, std::ostream& err);

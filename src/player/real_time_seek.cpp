@@ -28,9 +28,9 @@ void RealTimeSeeking::WaitRetraceEnd() {
     if (replay_.WaitRetraceEnd()) HandOver();
 }
 
-void RealTimeSeeking::Pause() {
-    if (!replaying_) return live_.Pause();
-    if (replay_.Pause()) HandOver();
+void RealTimeSeeking::LetTimePass() {
+    if (!replaying_) return live_.LetTimePass();
+    if (replay_.LetTimePass()) HandOver();
 }
 
 TimeOfDay RealTimeSeeking::Now() {

@@ -28,7 +28,7 @@ public:
 
     void BeginPass(ReplayStop stop) override;
     void WaitRetraceEnd() override;
-    void Pause() override;
+    void LetTimePass() override;
     TimeOfDay Now() override;
     void ConsoleOut(std::string_view text) override;
 

@@ -4,24 +4,21 @@
 #include <utility>
 
 void Replay::Begin(ReplayStop stop) {
-    Restart();
-    stop_ = std::move(stop);
-    active_ = static_cast<bool>(stop_);
+    BackToStart();
+    ReplayUntil(std::move(stop));
 }
 
 void Replay::RetraceEnded(std::int64_t n) {
-    if (!stop_(n)) return;
-    active_ = false;
     // A busy-wait's tick after the target belongs to the host's own clock.
-    EndAdvance();
+    if (ReplayEndsAt(n)) EndAdvance();
 }
 
 bool Replay::WaitRetraceEnd() {
     AdvanceToNextRetrace();
-    return !active_;
+    return !Replaying();
 }
 
-bool Replay::Pause() {
+bool Replay::LetTimePass() {
     AdvanceToNextTick();
-    return !active_;
+    return !Replaying();
 }

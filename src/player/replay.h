@@ -1,5 +1,8 @@
-// The replaying phase of a host that runs in real time (the window's seeks):
-// the virtual host's order of ticks and retraces, flat out and silent.
+// The replay that a seek on a host running in real time (the window's)
+// makes above the host: RealTimeSeeking holds the host's clocks and sends the
+// demo's waits here, to the virtual host's order of ticks and retraces, flat
+// out and silent, until the stop holds; the host's clocks then take up from
+// where this left the machine.
 #pragma once
 
 #include <cstdint>
@@ -7,19 +10,16 @@
 #include "host/replaying_host.h"
 #include "timing/virtual_time.h"
 
-// The replaying phase of a host that otherwise runs in real time: the
-// virtual order of events without sound, from the program's start to the
-// retrace at which stop holds. The host's waits call it while it is active.
 class Replay : private VirtualTime {
 public:
-    // Starts a replay from the program's start.
+    // Starts a replay from the program's start, up to the retrace at which
+    // stop holds.
     void Begin(ReplayStop stop);
-    bool Active() const { return active_; }
 
-    // The host's waits while active. True when the replay ended in this wait:
-    // the target retrace has just ended and the host takes over from here.
+    // The demo's waits while the replay runs. True when it ended in this
+    // wait: the target retrace has just ended and the host takes over from here.
     bool WaitRetraceEnd();
-    bool Pause();
+    bool LetTimePass();
 
     using VirtualTime::Retraces;
     using VirtualTime::Ticks;
@@ -27,7 +27,4 @@ public:
 
 private:
     void RetraceEnded(std::int64_t n) override;
-
-    ReplayStop stop_;
-    bool active_ = false;
 };

@@ -4,22 +4,12 @@
 #include <array>
 
 #include "platform/host.h"
+#include "player/values.h"
 #include "timing/clocks.h"
 
 namespace {
 
 constexpr std::array<std::string_view, 6> SceneNames = {"intro", "head", "lines", "textmode", "announce", "end"};
-
-// Decimal digits only, at most `most` of them: no sign, no overflow.
-std::optional<std::int64_t> Digits(std::string_view text, std::size_t most) {
-    if (text.empty() || text.size() > most) return std::nullopt;
-    std::int64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
 
 // The last retrace to end at or before time t.
 std::int64_t RetraceAtUnits(__int128 t) { return t <= 0 ? 0 : static_cast<std::int64_t>(t / RetracePeriodUnits); }
@@ -37,19 +27,19 @@ std::optional<DemoScene> DemoSceneNamed(std::string_view name) {
 std::optional<SeekTarget> ParseWhen(std::string_view text) {
     if (const auto scene = DemoSceneNamed(text)) return SeekTarget{0, scene};
     if (!text.empty() && text.front() == 'r') {
-        const auto n = Digits(text.substr(1), 9);
+        const auto n = ParseDigits(text.substr(1), 9);
         if (!n) return std::nullopt;
         return SeekTarget{*n, std::nullopt};
     }
     // Seconds, exactly: whole and fraction digits as one rational number of
     // time units, so "0.0143" and "30.5" land where the timeline says.
     const std::size_t point = text.find('.');
-    const auto whole = Digits(text.substr(0, point), 6);
+    const auto whole = ParseDigits(text.substr(0, point), 6);
     if (!whole) return std::nullopt;
     __int128 numerator = *whole, denominator = 1;
     if (point != std::string_view::npos) {
         const std::string_view fraction = text.substr(point + 1);
-        const auto digits = Digits(fraction, 6);
+        const auto digits = ParseDigits(fraction, 6);
         if (!digits) return std::nullopt;
         for (std::size_t i = 0; i < fraction.size(); ++i) denominator *= 10;
         numerator = numerator * denominator + *digits;

@@ -8,10 +8,10 @@ const char groupLetters[4] = {'T', 'M', 'T', 0};
 
 namespace {
 // The stored constants, each the nearest value of the real format.
-const Real WindDriftLimit = StoreReal(0.001L);
-const Real WindBiasHigh = StoreReal(-0.8L);
-const Real WindBiasLow = StoreReal(-1.2L);
-const Real WindBiasStart = StoreReal(-1.0L);
+const Real WindDriftLimit = StoreRealFast(0.001L);
+const Real WindBiasHigh = StoreRealFast(-0.8L);
+const Real WindBiasLow = StoreRealFast(-1.2L);
+const Real WindBiasStart = StoreRealFast(-1.0L);
 const Real LastColumn = 79.0;
 const Real LastRow = 49.0;
 }  // namespace
@@ -30,10 +30,10 @@ void StepParticleField(ParticleField& field) {
     }
 
     // The wind: a bounded random walk of its drift, and of the bias by the drift.
-    field.windDrift = StoreReal(field.windDrift + Random(3) / 10000.0L - 0.0001L);
+    field.windDrift = StoreRealFast(field.windDrift + Random(3) / 10000.0L - 0.0001L);
     if (field.windDrift > WindDriftLimit) field.windDrift = WindDriftLimit;
     if (field.windDrift < -WindDriftLimit) field.windDrift = -WindDriftLimit;
-    field.windBias = StoreReal(static_cast<long double>(field.windBias) + field.windDrift);
+    field.windBias = StoreRealFast(static_cast<long double>(field.windBias) + field.windDrift);
     if (field.windBias > WindBiasHigh) field.windBias = WindBiasHigh;
     if (field.windBias < WindBiasLow) field.windBias = WindBiasLow;
 
@@ -47,9 +47,9 @@ void StepParticleField(ParticleField& field) {
         TextShadow[cell] = static_cast<std::uint8_t>(letter);
         TextShadow[cell + 1] = attribute;
 
-        p.vx = StoreReal(static_cast<long double>(p.vx) + Random(3) / 128.0L + field.windBias / 128.0L);
-        p.x = StoreReal(static_cast<long double>(p.x) + p.vx);
-        p.y = StoreReal(static_cast<long double>(p.y) + (p.kind + 1.0L) / 3.0L);
+        p.vx = StoreRealFast(static_cast<long double>(p.vx) + Random(3) / 128.0L + field.windBias / 128.0L);
+        p.x = StoreRealFast(static_cast<long double>(p.x) + p.vx);
+        p.y = StoreRealFast(static_cast<long double>(p.y) + (p.kind + 1.0L) / 3.0L);
         // Strict compares: exactly 0 and exactly 79 are on the screen and stay.
         if (p.x < 0.0) p.x = LastColumn;
         if (p.x > LastColumn) p.x = 0.0;

@@ -19,7 +19,7 @@ std::uint32_t SeedFromTime(const TimeOfDay& t) {
     return ((std::uint32_t(t.hour) * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths;
 }
 
-Real StoreRealPortable(long double v) {
+Real StoreReal(long double v) {
     if (v == 0) return 0;
     // 40 significant bits; the first dropped bit rounds the magnitude up.
     int exponent;
@@ -29,7 +29,7 @@ Real StoreRealPortable(long double v) {
     return v < 0 ? -magnitude : magnitude;
 }
 
-Real StoreReal(long double v) {
+Real StoreRealFast(long double v) {
 #if LDBL_MANT_DIG == 64 && FLT_RADIX == 2
     // The x87 format holds the significand as 64 bits with its leading one:
     // the same rounding is an add and a shift, then the 40 bits go straight
@@ -55,7 +55,7 @@ Real StoreReal(long double v) {
         return stored;
     }
 #endif
-    return StoreRealPortable(v);
+    return StoreReal(v);
 }
 
 void ResetSceneState() { randSeed = 0; }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/fpu.h"
 #include "platform/pc.h"
 
 // Linear congruential generator, 32-bit state, 0 at program load; the
@@ -16,15 +17,9 @@ std::uint16_t Random(std::uint16_t n);
 std::uint32_t SeedFromTime(const TimeOfDay& t);
 
 // Real-to-integer conversions of the scenes: Round to nearest with halves to
-// even (the FPU's default rounding, so 2.5 gives 2), Trunc toward zero.
-// Adding 1.5 * 2^52 leaves no bits below the units, so the FPU's own rounding
-// does the work, and taking it away again is exact: nearbyint's result for
-// every |v| < 2^51, without a call into the maths library for each of the
-// rings' 21,630 points a frame.
-inline std::int16_t RoundReal(double v) {
-    constexpr double UnitShift = 6755399441055744.0;
-    return static_cast<std::int16_t>((v + UnitShift) - UnitShift);
-}
+// even, Trunc toward zero. Every value rounded is far below 2^51, and the
+// fast way costs the rings' 21,630 points a frame no call into the maths library.
+inline std::int16_t RoundReal(double v) { return static_cast<std::int16_t>(RoundEvenFast(v)); }
 inline std::int16_t TruncReal(double v) { return static_cast<std::int16_t>(std::trunc(v)); }
 
 // The particle field's reals lived in a 40-bit-significand format: results
@@ -32,8 +27,9 @@ inline std::int16_t TruncReal(double v) { return static_cast<std::int16_t>(std::
 // A double holds every such value exactly.
 using Real = double;
 Real StoreReal(long double v);
-// The same by the maths library alone; StoreReal's way where no faster one applies.
-Real StoreRealPortable(long double v);
+// StoreReal's value from the x87 format's bits where the machine has it; what
+// the scene calls.
+Real StoreRealFast(long double v);
 
 struct Particle {
     Real x;     // column, 0..79 when drawn

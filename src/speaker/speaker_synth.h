@@ -1,6 +1,7 @@
 // Turns the speaker's state (gate, channel 2 divisor), as it changes tick by
-// tick, into PCM: what a small cone in a PC case would emit. Both hosts use it,
-// so the window plays exactly the samples the virtual host renders.
+// tick, into PCM: what a small cone in a PC case would emit. Every host uses
+// it, so the window and the page play exactly the samples the virtual host
+// renders.
 //
 // Channel 2 runs as the PIT's mode 3 in exact integer time: high for ceil(N/2)
 // input clocks, low for floor(N/2), a new count taking over at the next

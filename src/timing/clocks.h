@@ -17,7 +17,7 @@ constexpr std::int64_t RetraceTime(std::int64_t n) { return n * RetracePeriodUni
 constexpr double UnitsToSeconds(std::int64_t t) { return double(t) / double(TimeUnitsPerSecond); }
 
 // The audio sample at which time t falls in a stream of rateHz (the first
-// sample at or after it): the same rounding on both hosts.
+// sample at or after it): the same rounding on every host.
 constexpr std::int64_t SampleAt(std::int64_t t, int rateHz = AudioSampleRateHz) {
     const __int128 scaled = static_cast<__int128>(t) * rateHz;
     return static_cast<std::int64_t>((scaled + TimeUnitsPerSecond - 1) / TimeUnitsPerSecond);

@@ -12,3 +12,5 @@
 TimeOfDay LocalTimeOfDay();
 
 TimeOfDay TimeOfDayAfter(TimeOfDay start, std::int64_t timeUnits);
+// Hundredths of a second past midnight, wrapping at the next one.
+TimeOfDay TimeOfDayFromHundredths(std::int64_t hundredths);

@@ -16,13 +16,19 @@ void VirtualTime::DropPcm() {
     pcm_.clear();
 }
 
-void VirtualTime::Restart() {
+void VirtualTime::BackToStart() {
     now_ = ticks_ = retraces_ = 0;
     endAdvance_ = false;
     synth_ = SpeakerSynth{AudioSampleRateHz};
-    lastSpeaker_ = SpeakerState{false, 65536};
     pcm_.clear();
     pcmStart_ = 0;
+    replayStop_ = nullptr;
+}
+
+bool VirtualTime::ReplayEndsAt(std::int64_t n) {
+    if (!replayStop_ || !replayStop_(n)) return false;
+    replayStop_ = nullptr;
+    return true;
 }
 
 void VirtualTime::ContinueFrom(std::int64_t retrace, std::int64_t ticks) {
@@ -33,13 +39,10 @@ void VirtualTime::ContinueFrom(std::int64_t retrace, std::int64_t ticks) {
 }
 
 void VirtualTime::SyncSpeaker() {
-    const SpeakerState s = Speaker();
-    if (s.sounding != lastSpeaker_.sounding || (s.sounding && s.divisor != lastSpeaker_.divisor)) {
-        // Samples before now keep the old state.
-        RenderSoundTo(now_);
-        synth_.SetState(s);
-        lastSpeaker_ = s;
-    }
+    // Samples before now keep the old state. The synthesiser takes a state
+    // that is no change (a closed gate's divisor among them) as none.
+    RenderSoundTo(now_);
+    synth_.SetState(Speaker());
 }
 
 void VirtualTime::DeliverTick() {

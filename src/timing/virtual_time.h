@@ -7,11 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/pc.h"
 #include "speaker/speaker_synth.h"
 #include "timing/clocks.h"
+#include "timing/replay_stop.h"
 #include "timing/time_of_day.h"  // TimeOfDayAfter, for the hosts that run this order
 
 class VirtualTime {
@@ -26,8 +28,9 @@ public:
     // the main flow made to the speaker since the last event.
     void FinishSound();
     // Back to the program's start: no tick or retrace delivered, no sample
-    // kept, the synthesiser as new. Whether sound is kept stays as it was.
-    void Restart();
+    // kept, the synthesiser as new, no replay. Whether sound is kept stays
+    // as it was.
+    void BackToStart();
     // On from the end of retrace `retrace` with `ticks` ticks delivered, as a
     // replay left the machine; the sound goes on from where it is.
     void ContinueFrom(std::int64_t retrace, std::int64_t ticks);
@@ -62,6 +65,14 @@ protected:
     // retrace, even a busy-wait's whose tick has not come yet.
     void EndAdvance() { endAdvance_ = true; }
 
+    // A replay from here: until stop holds, the retraces are the replay's
+    // (the host shows and sounds nothing). No stop: no replay.
+    void ReplayUntil(ReplayStop stop) { replayStop_ = std::move(stop); }
+    bool Replaying() const { return static_cast<bool>(replayStop_); }
+    // Called from RetraceEnded while replaying: true at the retrace where the
+    // stop holds, which ends the replay; that retrace is the host's own.
+    bool ReplayEndsAt(std::int64_t n);
+
 private:
     void AdvanceTo(std::int64_t t);  // delivers every event up to and including time t
     void DeliverTick();
@@ -74,7 +85,7 @@ private:
     bool endAdvance_ = false;
     bool soundOn_ = false;
     SpeakerSynth synth_{AudioSampleRateHz};
-    SpeakerState lastSpeaker_{false, 65536};
     std::vector<float> pcm_;
     std::int64_t pcmStart_ = 0;
+    ReplayStop replayStop_;
 };

@@ -7,4 +7,6 @@
 extern float SinTable[2160];
 extern float CosTable[2160];
 
+// Fills SinTable and CosTable (the name is the demo's own, for the tables of
+// its geometry; the window's geometry is monitor/window_fit.h).
 void BuildGeometryTables();

@@ -22,6 +22,7 @@
 #include "monitor/display.h"
 #include "monitor/frame_snapshot.h"
 #include "monitor/png/frame_png.h"
+#include "monitor/screen_snapshot.h"
 #include "platform/pc.h"
 #include "player/command_line.h"  // ParseTimeOfDay and the other value parsers
 
@@ -150,11 +151,8 @@ public:
     bool Take(std::int64_t retrace, bool always, std::vector<std::uint8_t>& out);
 
 private:
-    bool sent_ = false;
-    std::uint8_t mode_ = 0;
-    Palette dac_{};
-    std::vector<std::uint8_t> screen_;  // mode 0x13's memory as last sent
-    DisplayImage text_;                 // the text picture as last drawn
+    ScreenSnapshot shown_;  // mode 0x13: what the last picture sent showed
+    DisplayImage text_;     // the text modes: the picture as last drawn
 };
 // The ffmpeg filter that enlarges those pictures to width x height at 4:3
 // with sharp pixels, and converts them for the encoder.

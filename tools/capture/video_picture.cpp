@@ -72,14 +72,12 @@ void VideoStreamHeader(std::int64_t retraces, std::vector<std::uint8_t>& out) {
 }
 
 bool VideoPicture::Take(std::int64_t retrace, bool always, std::vector<std::uint8_t>& out) {
+    // Taken at every picture, whatever the mode, so that it knows a return
+    // to mode 0x13 from what the video last showed.
+    const bool changed = shown_.Take(retrace);
     if (Video.mode == VideoGraphics) {
-        const bool same = sent_ && mode_ == Video.mode && dac_ == Video.dac &&
-                          std::memcmp(screen_.data(), GraphicsScreen, ScreenBytes) == 0;
-        if (same && !always) return false;
-        mode_ = Video.mode;
-        dac_ = Video.dac;
-        screen_.assign(GraphicsScreen, GraphicsScreen + ScreenBytes);
-        sent_ = true;
+        if (!changed && !always) return false;
+        text_.drawnCells.clear();  // a text picture after this is drawn whole
         // Doubled both ways: both kinds of picture then have 400 rows and are
         // enlarged about alike, so one filter width suits them both.
         constexpr int Width = ScreenWidth * 2, Height = ScreenHeight * 2;
@@ -99,12 +97,10 @@ bool VideoPicture::Take(std::int64_t retrace, bool always, std::vector<std::uint
         }
         return true;
     }
-    // The text picture is redrawn where its cells changed, and says whether any did.
+    // The text picture is redrawn where its cells changed, and says whether
+    // any did (a blink's phase can move on and show nothing new).
     RenderDisplay(retrace, text_);
-    const bool same = sent_ && mode_ == Video.mode && text_.changes.empty();
-    if (same && !always) return false;
-    mode_ = Video.mode;
-    sent_ = true;
+    if (text_.changes.empty() && !always) return false;
     std::uint8_t* map = BeginPicture(retrace, text_.width, text_.height, out);
     // The text modes show the 16 text colours only; anything else would get
     // an entry of its own after them.

@@ -12,15 +12,14 @@
 #include "host/virtual/virtual_host.h"
 #include "player/model_path.h"
 #include "player/run.h"
+#include "player/values.h"
 
 namespace {
 
 bool ParseTime(const char* text, TimeOfDay& out) {
-    unsigned h = 0, m = 0, s = 0;
-    char tail = 0;
-    if (std::sscanf(text, "%2u:%2u:%2u%c", &h, &m, &s, &tail) != 3 || h > 23 || m > 59 || s > 59) return false;
-    out = TimeOfDay{static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(s), 0};
-    return true;
+    const auto time = ParseTimeOfDay(text);
+    if (time) out = *time;
+    return time.has_value();
 }
 
 }  // namespace

@@ -164,9 +164,9 @@ int main(int argc, char** argv) {
         HeadAngles a = v.angles;
         // In grey, the light comes from above and in front of the head.
         if (look != Look::Palette) a.light = static_cast<std::uint16_t>((a.light + GreyLight) % 720);
-        DrawHeadFrame(a);
+        DrawHeadFrameFast(a);
         std::fprintf(stderr, "%-14s %4d uncovered pixels inside the outline\n", v.name, Holes());
-        DrawHeadFrame(a);
+        DrawHeadFrameFast(a);
         if (look == Look::Wire) DrawEdges();
         const std::string path = std::string(argv[2]) + "/" + v.name + ".png";
         if (!WritePng(path, rgb)) {

@@ -24,7 +24,7 @@ void AudioClock::Advance(std::int64_t samples) {
     if (samples > 0) advanceWanted_.fetch_add(samples, std::memory_order_acq_rel);
 }
 
-void AudioClock::Restart(std::int64_t sample, std::int64_t ticks) {
+void AudioClock::ContinueFrom(std::int64_t sample, std::int64_t ticks) {
     restartTicks_.store(ticks, std::memory_order_relaxed);
     restartSample_.store(sample, std::memory_order_release);
 }
@@ -32,13 +32,9 @@ void AudioClock::Restart(std::int64_t sample, std::int64_t ticks) {
 void AudioClock::SetGain(float gain) { gainWanted_.store(std::clamp(gain, 0.0f, 1.0f), std::memory_order_relaxed); }
 
 void AudioClock::TakeSpeakerState() {
-    // The same test as the virtual host's, so both feed the synthesiser the
-    // same changes: a closed gate's divisor is no change.
-    const SpeakerState s = Speaker();
-    if (s.sounding != speaker_.sounding || (s.sounding && s.divisor != speaker_.divisor)) {
-        synth_.SetState(s);
-        speaker_ = s;
-    }
+    // The synthesiser takes a state that is no change (a closed gate's
+    // divisor among them) as none.
+    synth_.SetState(Speaker());
 }
 
 void AudioClock::RenderTimed(float* out, int count) {
@@ -127,6 +123,5 @@ void AudioClock::Render(float* out, int count) {
         ApplyGain(out, count);
     }
     samplesDone_.store(sample_, std::memory_order_relaxed);
-    heldDone_.store(held_, std::memory_order_release);
     buffersDone_.fetch_add(1, std::memory_order_release);
 }

@@ -39,7 +39,7 @@ public:
     void DropAdvance() { advanceWanted_.store(0, std::memory_order_release); }
     // While held: the stream goes on from sample with ticks delivered so far,
     // the next tick at its own sample after it.
-    void Restart(std::int64_t sample, std::int64_t ticks);
+    void ContinueFrom(std::int64_t sample, std::int64_t ticks);
     // 0..1, ramped from the gain in force.
     void SetGain(float gain);
 
@@ -50,8 +50,6 @@ public:
     std::int64_t Samples() const { return samplesDone_.load(std::memory_order_relaxed); }
     std::int64_t Ticks() const { return ticksDone_.load(std::memory_order_relaxed); }
     std::int64_t Buffers() const { return buffersDone_.load(std::memory_order_acquire); }
-    // The held state the last buffer was rendered in.
-    bool Held() const { return heldDone_.load(std::memory_order_acquire); }
     // Samples passed while held, by Advance, whose requests are all done.
     bool AdvanceDone() const { return advanceWanted_.load(std::memory_order_acquire) == 0; }
 
@@ -70,7 +68,6 @@ private:
     int fadeIn_ = 0;     // samples of the fade-in still to render
     bool held_ = false;
     float gain_ = 1.0f;
-    SpeakerState speaker_{false, 65536};
     std::int64_t sample_ = 0;  // the next sample to render
     std::int64_t ticks_ = 0;   // ticks delivered
     std::int64_t nextTickSample_;
@@ -84,5 +81,4 @@ private:
     std::atomic<std::int64_t> samplesDone_{0};
     std::atomic<std::int64_t> ticksDone_{0};
     std::atomic<std::int64_t> buffersDone_{0};
-    std::atomic<bool> heldDone_{false};
 };

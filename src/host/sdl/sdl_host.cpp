@@ -35,7 +35,7 @@ void SdlHost::WaitRetraceEnd() {
     AfterWait();
 }
 
-void SdlHost::Pause() {
+void SdlHost::LetTimePass() {
     ++stats_.breaths;
     SleepUntilNs(SteadyNs() + 1'000'000);
     const std::int64_t n = EventsBy(clock_.ElapsedNs(), RetracePeriodUnits);

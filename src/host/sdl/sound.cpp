@@ -177,7 +177,7 @@ void Sound::DropStep() {
 }
 
 void Sound::ContinueAt(std::int64_t retrace, std::int64_t ticks) {
-    if (audioClock_) audioClock_->Restart(SampleAt(RetraceTime(retrace), audioClock_->SampleRateHz()), ticks);
+    if (audioClock_) audioClock_->ContinueFrom(SampleAt(RetraceTime(retrace), audioClock_->SampleRateHz()), ticks);
 }
 
 void Sound::SetVolume(float gain) {

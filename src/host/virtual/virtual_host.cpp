@@ -8,21 +8,21 @@
 VirtualHost::VirtualHost() = default;
 
 void VirtualHost::BeginPass(ReplayStop stop) {
-    Restart();
+    BackToStart();
     console_.clear();
-    replayStop_ = std::move(stop);
+    ReplayUntil(std::move(stop));
 }
 
 void VirtualHost::RetraceEnded(std::int64_t n) {
-    if (replayStop_ && replayStop_(n)) replayStop_ = nullptr;
-    if (observer_ && !replayStop_) observer_(RetraceEvent{n, TimeUnits(), Seconds()});
+    ReplayEndsAt(n);
+    if (observer_ && !Replaying()) observer_(RetraceEvent{n, TimeUnits(), Seconds()});
     if (n == breakRetrace_) throw BreakRequest{breakCode_};
     if (n > retraceLimit_) throw std::runtime_error("virtual host: retrace limit passed");
 }
 
 void VirtualHost::WaitRetraceEnd() { AdvanceToNextRetrace(); }
 
-void VirtualHost::Pause() { AdvanceToNextTick(); }
+void VirtualHost::LetTimePass() { AdvanceToNextTick(); }
 
 TimeOfDay VirtualHost::Now() { return TimeOfDayAfter(startOfDay_, TimeUnits()); }
 

@@ -27,7 +27,7 @@ public:
     VirtualHost();
 
     void WaitRetraceEnd() override;
-    void Pause() override;
+    void LetTimePass() override;
     TimeOfDay Now() override;
     void ConsoleOut(std::string_view text) override;
 
@@ -67,7 +67,6 @@ private:
     void RetraceEnded(std::int64_t n) override;
 
     FrameObserver observer_;
-    ReplayStop replayStop_;  // while set, the observer waits for it
     TimeOfDay startOfDay_{12, 0, 0, 0};
     std::int64_t breakRetrace_ = -1;
     int breakCode_ = 0;

@@ -7,8 +7,13 @@
 #include <string_view>
 #include <utility>
 
+#include "timing/time_of_day.h"
+
 namespace {
 
+// The bodies below are JavaScript, which clang-format would take for C++
+// (it splits "!==").
+// clang-format off
 // What the page asked for: 1 for a fast fingerprinting run; a time of day
 // as hours * 360000 + minutes * 6000 + seconds * 100, or -1 for the clock.
 // (The bodies are JavaScript, which clang-format would mangle.)
@@ -95,11 +100,6 @@ ViewerKey KeyNamed(std::string_view key, bool alt) {
     return ViewerKey::Other;
 }
 
-TimeOfDay FromHundredths(int cs) {
-    return TimeOfDay{static_cast<std::uint8_t>(cs / 360000), static_cast<std::uint8_t>(cs / 6000 % 60),
-                     static_cast<std::uint8_t>(cs / 100 % 60), static_cast<std::uint8_t>(cs % 100)};
-}
-
 }  // namespace
 
 WebHost::WebHost() {
@@ -110,13 +110,13 @@ WebHost::WebHost() {
     const int time = tmt_option_time();
     // The browser's clock is read once, at the start: every pass of a seek
     // then replays the same run and announces the same name.
-    startOfDay_ = FromHundredths(time >= 0 ? time : tmt_clock_time());
+    startOfDay_ = TimeOfDayFromHundredths(time >= 0 ? time : tmt_clock_time());
     KeepSound(true);
 }
 
 void WebHost::WaitRetraceEnd() { AdvanceToNextRetrace(); }
 
-void WebHost::Pause() { AdvanceToNextTick(); }
+void WebHost::LetTimePass() { AdvanceToNextTick(); }
 
 TimeOfDay WebHost::Now() {
     // The start advances with the run's own time, as on the virtual host.
@@ -129,10 +129,10 @@ void WebHost::ConsoleOut(std::string_view text) {
 }
 
 void WebHost::BeginPass(ReplayStop stop) {
-    Restart();
-    replayStop_ = std::move(stop);
+    BackToStart();
+    ReplayUntil(std::move(stop));
     // A replay is silent; its pass sounds from its stop.
-    if (replayStop_) KeepSound(false);
+    if (Replaying()) KeepSound(false);
     pictureSent_ = false;
 }
 
@@ -177,7 +177,7 @@ void WebHost::SavePicture(const std::string& file, std::int64_t retrace) {
 void WebHost::SetTitle(std::string_view title) { tmt_title(title.data(), static_cast<int>(title.size())); }
 
 void WebHost::BeforeEvent(std::int64_t t) {
-    if (replayStop_) return;
+    if (Replaying()) return;
     // Rendering the samples before an event with the speaker as it is changes
     // nothing: nothing can change the speaker between here and the event.
     RenderSoundTo(t);
@@ -204,9 +204,8 @@ void WebHost::HandOverSound() {
 }
 
 void WebHost::RetraceEnded(std::int64_t n) {
-    if (replayStop_) {
-        if (!replayStop_(n)) return;
-        replayStop_ = nullptr;
+    if (Replaying()) {
+        if (!ReplayEndsAt(n)) return;
         KeepSoundFromNow();
         if (!fast_) tmt_new_timeline(static_cast<double>(PcmStart()));
     }

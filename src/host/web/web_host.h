@@ -26,7 +26,7 @@ public:
     WebHost();
 
     void WaitRetraceEnd() override;
-    void Pause() override;
+    void LetTimePass() override;
     TimeOfDay Now() override;
     void ConsoleOut(std::string_view text) override;
     // The player's controls. Held clocks stop the sound output where it is
@@ -48,8 +48,8 @@ public:
     void SavePicture(const std::string& file, std::int64_t retrace);
 
     // A seek: the run starts again from the program's start and replays in
-    // virtual time, silent and unseen, up to the stop; from there the page's
-    // sound and pictures go on after what it already has queued.
+    // virtual time, silent and unseen, up to the stop; there the page drops
+    // the sound and pictures it had queued and goes on from the stop at once.
     void BeginPass(ReplayStop stop) override;
 
     // The run is over: the last samples go to the page, then the exit code
@@ -72,7 +72,6 @@ private:
     DisplayImage image_;
     std::vector<std::uint8_t> rgba_;  // image_ as the canvas takes it
     bool pictureSent_ = false;        // the page has a picture to keep showing
-    ReplayStop replayStop_;           // set while replaying
     Viewer* viewer_ = nullptr;
     bool held_ = false;
     RunDigest digest_;
