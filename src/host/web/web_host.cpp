@@ -40,11 +40,11 @@ EM_JS(int, tmt_next_input, (char* out, int size), {
     stringToUTF8(input.key || "", out, size);
     return input.kind + (input.repeat ? 8 : 0) + (input.alt ? 16 : 0);
 });
-EM_JS(void, tmt_hold, (int held), { Module.tmtHost.hold(held != = 0); });
+EM_JS(void, tmt_hold, (int held), { Module.tmtHost.hold(held > 0); });
 EM_JS(void, tmt_step, (), { Module.tmtHost.step(); });
 EM_JS(double, tmt_shown_retrace, (), { return Module.tmtHost.shownRetrace(); });
 EM_JS(void, tmt_volume, (float gain), { Module.tmtHost.setVolume(gain); });
-EM_JS(void, tmt_fullscreen, (int on), { Module.tmtHost.setFullscreen(on != = 0); });
+EM_JS(void, tmt_fullscreen, (int on), { Module.tmtHost.setFullscreen(on > 0); });
 EM_JS(int, tmt_is_fullscreen, (), { return document.fullscreenElement ? 1 : 0; });
 EM_JS(void, tmt_title, (const char* text, int length), { document.title = UTF8ToString(text, length); });
 EM_JS(void, tmt_save_picture, (const char* file, double retrace),
