@@ -5,6 +5,7 @@
 "use strict";
 
 const TmtSampleRate = 48000;
+const TmtDelay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // The sound output's queue: plays the samples the page hands over, in order,
 // and counts the samples played. That count is the demo's clock. Run dry, it
@@ -148,7 +149,12 @@ class TmtSoundOut {
     // Adds the worklet's modules while the page loads (a suspended context
     // takes them too), so that the start waits for nothing but the device.
     // Without them the output is a script processor; it says so.
-    async prepare() {
+    prepare() {
+        if (!this.preparing) this.preparing = this.addModules();
+        return this.preparing;
+    }
+
+    async addModules() {
         const ctx = this.context;
         if (!ctx || this.prefer !== "worklet") return;
         if (!ctx.audioWorklet || !window.isSecureContext) {
@@ -182,6 +188,12 @@ class TmtSoundOut {
         const ctx = this.context;
         if (ctx) {
             if (ctx.state !== "running") await ctx.resume();
+            // Some engines take the worklet's modules only once the context runs:
+            // a while for them, then the script processor.
+            if (this.preparing && !this.workletReady) {
+                const late = await Promise.race([this.preparing.then(() => false), TmtDelay(3000).then(() => true)]);
+                if (late) this.note("the audio worklet did not load in time: the sound goes through a script processor");
+            }
             if (ctx.sampleRate !== TmtSampleRate) {
                 // The samples are made at 48 kHz; another rate would play them at the wrong speed.
                 this.note(`the sound device runs at ${ctx.sampleRate} Hz, not 48000: the demo plays silent, paced by a timer`);
@@ -231,6 +243,7 @@ class TmtSoundOut {
         const next = new TmtSoundOut(this.firstLead, this.prefer);
         next.context = this.context;
         next.workletReady = this.workletReady;
+        next.preparing = this.preparing;
         next.notes = this.notes;
         return next;
     }
@@ -401,9 +414,11 @@ class TmtHost {
     }
 
     // Opens the sound output and readies it while the rest of the page loads.
+    // The page waits for it a moment at most: it is needed only at the start.
     prepareSound() {
         this.sound.open();
-        return this.options.fast ? Promise.resolve() : this.sound.prepare();
+        if (this.options.fast) return Promise.resolve();
+        return Promise.race([this.sound.prepare(), TmtDelay(1000)]);
     }
 
     // Within the viewer's click or key: the sound may start later without another.
