@@ -187,14 +187,20 @@ class TmtSoundOut {
     async start() {
         const ctx = this.context;
         if (ctx) {
-            if (ctx.state !== "running") await ctx.resume();
+            // A device that never starts must not hold the run: then it plays silent.
+            if (ctx.state !== "running") await Promise.race([ctx.resume(), TmtDelay(5000)]);
+            if (ctx.state !== "running") {
+                this.note("the sound device did not start: the demo plays silent, paced by a timer");
+                ctx.close().catch(() => {});
+                this.context = null;
+            }
             // Some engines take the worklet's modules only once the context runs:
             // a while for them, then the script processor.
-            if (this.preparing && !this.workletReady) {
+            if (this.context && this.preparing && !this.workletReady) {
                 const late = await Promise.race([this.preparing.then(() => false), TmtDelay(3000).then(() => true)]);
                 if (late) this.note("the audio worklet did not load in time: the sound goes through a script processor");
             }
-            if (ctx.sampleRate !== TmtSampleRate) {
+            if (this.context && ctx.sampleRate !== TmtSampleRate) {
                 // The samples are made at 48 kHz; another rate would play them at the wrong speed.
                 this.note(`the sound device runs at ${ctx.sampleRate} Hz, not 48000: the demo plays silent, paced by a timer`);
                 ctx.close();
@@ -453,8 +459,7 @@ class TmtHost {
         if (when !== "" && when.length <= 60 && this.module.ccall("tmt_valid_when", "number", ["string"], [when]))
             return null;
         this.options.start = "";
-        return `?start=${when.slice(0, 60)} is none of a part (intro, head, lines, textmode, announce, end), ` +
-               "seconds (30.5) or a retrace (r1869): the run starts from the beginning";
+        return `?start=${when.slice(0, 60)}: not a part, seconds or a retrace (h lists them), from the beginning`;
     }
 
     // Another run in place, on the same sound device: no reload, no click more.
