@@ -69,6 +69,7 @@ try {
           `${w}x${h} at ${left},${top} in ${seen.view.join("x")}`);
 
     // --- the sound clock's rate ------------------------------------------------------------
+    await sleep(1000);  // past the engine's first second, when it may still be settling
     const a = await browser.evaluate(status);
     await sleep(5000);
     const b = await browser.evaluate(status);

@@ -60,6 +60,24 @@ const at = async (dir) => {
     servers.push(server);
     return `http://127.0.0.1:${server.address().port}/`;
 };
+// --- on the wire: each file compressed as a browser accepts it, revalidated after ---
+{
+    const base = await at(site);
+    let bytes = 0;
+    const lines = [];
+    for (const file of ["", "web_host.js", "tmt-preview.js", "tmt-preview.wasm", "web_audio_worklet.js"]) {
+        const r = await fetch(base + file, {headers: {"Accept-Encoding": "gzip, deflate, br"}});
+        const length = Number(r.headers.get("content-length"));
+        bytes += length;
+        lines.push(`${file || "index.html"} ${r.headers.get("content-encoding")} ${length}`);
+        const again = await fetch(base + file, {headers: {"If-None-Match": r.headers.get("etag") || "-",
+                                                         "Accept-Encoding": "gzip, deflate, br"}});
+        if (r.headers.get("content-encoding") !== "br" || again.status !== 304) lines.push(`(${file}: not br, or no 304)`);
+    }
+    check("a first visit is at most 170 KB on the wire, brotli; a second one is all 304s",
+          bytes <= 170 * 1024 && !lines.some((l) => l.startsWith("(")), `${(bytes / 1024).toFixed(1)} KB: ${lines.join(", ")}`);
+}
+
 const browser = await Browser.launch({width: 1024, height: 768});
 try {
     // --- a site missing a file or with one cut: one line naming it ----------------
