@@ -417,6 +417,8 @@ class TmtHost {
         this.drawMs = 0;      // of which drawing on the canvas
         this.sliceStart = 0;
         this.startedAt = 0;
+        this.requestedAt = 0; // performance.now() of the viewer's start
+        this.drawn = [];      // {retrace, sample, at} of the first pictures drawn
     }
 
     // Opens the sound output and readies it while the rest of the page loads.
@@ -478,6 +480,8 @@ class TmtHost {
 
     async start() {
         if (this.state !== "ready") return;
+        this.requestedAt = performance.now();
+        this.drawn = [];
         this.setState("starting");
         if (!this.options.fast) await this.sound.start();
         this.startedAt = performance.now();
@@ -669,6 +673,8 @@ class TmtHost {
         while (k < this.pictures.length && this.pictures[k].sample <= heard) {
             const p = this.pictures[k++];
             this.shown.retrace = p.retrace;
+            // The first pictures' moments, for the start's latency (bench/run).
+            if (this.drawn.length < 64) this.drawn.push({retrace: p.retrace, sample: p.sample, at: performance.now()});
             if (newest) this.spare.push(newest);
             newest = p.image;
         }
