@@ -129,6 +129,41 @@ try {
     console.log(browser.consoleLines.slice(-20).join("\n"));
 }
 
+// --- offline after one visit; a new build replaces what is kept ---------------------------------
+{
+    const dir = brokenSite("offline", () => {});
+    const server = await serve(dir, 0);
+    const base = `http://127.0.0.1:${server.address().port}/`;
+    const b = await Browser.launch({width: 1024, height: 768});
+    try {
+        await b.navigate(`${base}?time=20:00:00`);
+        await b.until("navigator.serviceWorker.ready.then(() => caches.keys()).then((k) => k.length === 1)", 15000);
+        // A new build: another version of the worker, another page.
+        fs.appendFileSync(path.join(dir, "index.html"), "<!-- build 2 -->\n");
+        const sw = path.join(dir, "sw.js");
+        fs.writeFileSync(sw, fs.readFileSync(sw, "utf8").replace(/const version = "[^"]*"/, 'const version = "build-2"'));
+        await b.navigate(`${base}?time=20:00:00`);
+        const replaced = await b.until(`caches.keys().then((k) => k.length === 1 && k[0] === "tmt-site-build-2" && k)`, 15000)
+            .catch(() => b.evaluate("caches.keys()"));
+        server.closeAllConnections();
+        await new Promise((r) => server.close(r));
+        await b.navigate(`${base}?time=20:00:00`);
+        await b.until("window.tmt && tmt.state === 'ready'", 15000);
+        const page = await b.evaluate("fetch('index.html').then((r) => r.text()).then((t) => t.includes('build 2'))");
+        await b.click(512, 384);
+        const offline = await b.until("tmt.state === 'running' && tmt.status().shownRetrace > 35 && tmt.status()", 10000)
+            .catch(() => null);
+        check("with the server gone, a reload plays from the kept copy, the new build's",
+              offline !== null && page && Array.isArray(replaced) && replaced[0] === "tmt-site-build-2",
+              `caches ${JSON.stringify(replaced)}, new page ${page}, ${offline ? offline.sound : "did not play"}`);
+    } catch (error) {
+        check("the page plays offline", false, error.stack);
+        console.log(b.consoleLines.slice(-10).join("\n"));
+    } finally {
+        await b.close();
+    }
+}
+
 // A fresh browser: the script above took Web Audio away from every page of the last.
 const second = await Browser.launch({width: 1024, height: 768});
 try {
