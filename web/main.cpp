@@ -1,6 +1,8 @@
 // The browser page's program: the demo on the web host under the player
 // layer (the window's keys, the closing screen), optionally from a moment
 // the page asked for.
+#include <emscripten.h>
+
 #include <optional>
 #include <string>
 
@@ -9,6 +11,9 @@
 #include "player/player.h"
 #include "player/run.h"
 #include "player/seek.h"
+
+// For the page: whether it may pass ?start= on, or should name it as bad.
+extern "C" EMSCRIPTEN_KEEPALIVE int tmt_valid_when(const char* text) { return ParseWhen(text) ? 1 : 0; }
 
 int main() {
     headModelPath = "/head.rwx";  // packed into the module

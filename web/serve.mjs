@@ -1,5 +1,8 @@
 // Serves the built page on 127.0.0.1 (a secure context, so the audio
-// worklet is allowed) and prints its address.
+// worklet is allowed) and prints its address. A file's precompressed copy
+// beside it (.br, .gz) goes out when the browser accepts that encoding; every
+// file is revalidated by its ETag, so a new build is fetched and an old one
+// costs a 304.
 //   node web/serve.mjs [DIR] [PORT]     (build/web/site, 8086)
 import http from "node:http";
 import fs from "node:fs";
@@ -11,7 +14,17 @@ const types = {
     ".mjs": "text/javascript; charset=utf-8",
     ".wasm": "application/wasm",
     ".png": "image/png",
+    ".json": "application/json",
+    ".webmanifest": "application/manifest+json",
 };
+const encodings = [["br", ".br"], ["gzip", ".gz"]];
+
+function accepts(request, encoding) {
+    return (request.headers["accept-encoding"] || "").split(",").some((part) => {
+        const [name, q] = part.trim().split(";q=");
+        return name === encoding && (q === undefined || Number(q) > 0);
+    });
+}
 
 // Resolves once listening; port 0 picks a free one.
 export function serve(dir, port = 0, host = "127.0.0.1") {
@@ -24,17 +37,42 @@ export function serve(dir, port = 0, host = "127.0.0.1") {
             return;
         }
         if (fs.existsSync(file) && fs.statSync(file).isDirectory()) file = path.join(file, "index.html");
-        fs.readFile(file, (error, data) => {
-            if (error) {
-                response.writeHead(404, {"Content-Type": "text/plain"}).end("not found\n");
-                return;
+        let stat;
+        try {
+            stat = fs.statSync(file);
+        } catch (e) {
+            response.writeHead(404, {"Content-Type": "text/plain"}).end("not found\n");
+            return;
+        }
+        const headers = {
+            "Content-Type": types[path.extname(file)] || "application/octet-stream",
+            "Cache-Control": "no-cache",
+            "Vary": "Accept-Encoding",
+        };
+        let body = file;
+        for (const [encoding, suffix] of encodings) {
+            const packed = file + suffix;
+            // Only a copy at least as new as its original: a stale one would serve an old build.
+            if (accepts(request, encoding) && fs.existsSync(packed) && fs.statSync(packed).mtimeMs >= stat.mtimeMs) {
+                headers["Content-Encoding"] = encoding;
+                body = packed;
+                break;
             }
-            response.writeHead(200, {
-                "Content-Type": types[path.extname(file)] || "application/octet-stream",
-                "Cache-Control": "no-cache",
-            });
-            response.end(data);
-        });
+        }
+        const sent = fs.statSync(body);
+        headers["ETag"] = `"${stat.size.toString(36)}-${Math.floor(stat.mtimeMs).toString(36)}-${headers["Content-Encoding"] || "id"}"`;
+        headers["Content-Length"] = sent.size;
+        if (request.headers["if-none-match"] === headers["ETag"]) {
+            delete headers["Content-Length"];
+            response.writeHead(304, headers).end();
+            return;
+        }
+        response.writeHead(200, headers);
+        if (request.method === "HEAD") {
+            response.end();
+            return;
+        }
+        fs.createReadStream(body).on("error", () => response.destroy()).pipe(response);
     });
     return new Promise((resolve, reject) => {
         server.once("error", reject);

@@ -19,6 +19,13 @@ const line = (name, value, budget) =>
 const files = ["tmt-preview.wasm", "tmt-preview.js", "web_host.js", "web_audio_worklet.js", "index.html"];
 const bytes = files.reduce((sum, f) => sum + fs.statSync(path.join(site, f)).size, 0);
 line("page, everything it loads", `${(bytes / 1024).toFixed(0)} KB`, bytes < 500 * 1024 ? "ok (< 500 KB)" : "OVER 500 KB");
+// What a first visit costs on the wire: the brotli copies beside the files.
+const packed = files.reduce((sum, f) => {
+    const br = path.join(site, f + ".br");
+    return sum + fs.statSync(fs.existsSync(br) ? br : path.join(site, f)).size;
+}, 0);
+line("  on the wire for a first visit (brotli)", `${(packed / 1024).toFixed(0)} KB`,
+     packed <= 170 * 1024 ? "ok (<= 170 KB)" : "OVER 170 KB");
 
 if (seconds <= 0) process.exit(0);
 const server = await serve(site, 0);

@@ -5,6 +5,95 @@
 "use strict";
 
 const TmtSampleRate = 48000;
+const TmtDelay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The sound output's queue: plays the samples the page hands over, in order,
+// and counts the samples played. That count is the demo's clock. Run dry, it
+// plays silence and does not count it, so the clock waits for the demo
+// instead of running ahead. Held (the player's pause), it fades out within a
+// few milliseconds and stops counting; a step while held drops one retrace's
+// samples unheard; a seek drops all that is queued. The volume ramps over
+// about 5 ms, so neither a change of volume nor a pause clicks. It runs in
+// the audio worklet (web_audio_worklet.js, which gets this class's source
+// from the page) or, without one, in a ScriptProcessorNode on this thread.
+class TmtSampleQueue {
+    constructor() {
+        this.blocks = [];
+        this.offset = 0;  // into blocks[0]
+        this.played = 0;
+        this.underruns = 0;
+        this.ended = false;
+        this.held = false;
+        this.gain = 1;    // as now applied
+        this.volume = 1;  // as asked for
+    }
+
+    push(block) { this.blocks.push(block); }
+
+    // Takes up to n samples into out at i (or drops them when out is null).
+    take(out, i, n) {
+        let taken = 0;
+        while (taken < n && this.blocks.length > 0) {
+            const block = this.blocks[0];
+            const k = Math.min(n - taken, block.length - this.offset);
+            if (out) out.set(block.subarray(this.offset, this.offset + k), i + taken);
+            taken += k;
+            this.offset += k;
+            if (this.offset === block.length) {
+                this.blocks.shift();
+                this.offset = 0;
+            }
+        }
+        return taken;
+    }
+
+    // Drops n samples as if played, silently.
+    skip(n) { this.played += this.take(null, 0, n); }
+
+    // Drops everything queued, as if played: a seek goes on from here.
+    flush() {
+        for (const block of this.blocks) this.played += block.length;
+        this.played -= this.offset;
+        this.blocks = [];
+        this.offset = 0;
+    }
+
+    // Fills out; returns whether the clock moved.
+    fill(out) {
+        const target = this.held ? 0 : this.volume;
+        if (this.held && this.gain === 0) {
+            out.fill(0);
+            return false;
+        }
+        const n = this.take(out, 0, out.length);
+        if (n < out.length) {
+            out.fill(0, n);
+            if (this.played > 0 && !this.ended && !this.held) ++this.underruns;
+        }
+        this.played += n;
+        // A linear ramp of 1/240 a sample: 5 ms from silence to full.
+        let g = this.gain;
+        if (g === target && g === 1) return true;
+        for (let i = 0; i < out.length; ++i) {
+            if (g < target) g = Math.min(target, g + 1 / 240);
+            else if (g > target) g = Math.max(target, g - 1 / 240);
+            out[i] *= g;
+        }
+        // Held: once faded out (two quanta), nothing more is taken.
+        this.gain = g;
+        return true;
+    }
+
+    // What the page posts: sample blocks, and small commands.
+    command(data) {
+        if (data instanceof Float32Array) this.push(data);
+        else if (data.end) this.ended = true;
+        else if (data.hold !== undefined) this.held = data.hold;
+        else if (data.skip !== undefined) this.skip(data.skip);
+        else if (data.flush) this.flush();
+        else if (data.volume !== undefined) this.volume = data.volume;
+    }
+}
 
 // The sound output and its count of samples played, which paces the demo.
 // Three kinds, best first: an AudioWorklet, a ScriptProcessorNode where there
@@ -14,6 +103,7 @@ class TmtSoundOut {
     constructor(leadSamples, prefer = "worklet") {
         this.prefer = prefer;
         this.lead = leadSamples;  // how far the demo may run ahead of what has been played
+        this.firstLead = leadSamples;
         // A demo that had to wait goes on once this much more may be made, so
         // that each wake-up makes a few retraces' worth and the samples cross
         // to the audio thread in a few large messages rather than many small.
@@ -30,17 +120,65 @@ class TmtSoundOut {
         this.clockStart = 0;  // without sound: performance.now() at sample 0, moved on by pauses
         this.clockPaused = 0; // without sound: reasons the clock stands (hidden, held)
         this.pausedAt = 0;
+        this.workletReady = false;  // its modules are in the context
+        this.notes = [];            // what the page was told about the sound
+        this.onNote = null;
     }
 
     // Opens the audio context; the kind of output is settled in start().
     open() {
         const Context = window.AudioContext || window.webkitAudioContext;
-        if (!Context || this.prefer === "none") return;
+        if (this.prefer === "none") return;
+        if (!Context) {
+            this.note("this browser has no Web Audio: the demo plays silent, paced by a timer");
+            return;
+        }
         try {
             this.context = new Context({sampleRate: TmtSampleRate, latencyHint: "interactive"});
         } catch (e) {
             this.context = null;
+            this.note(`no sound (${e.message || e}): the demo plays silent, paced by a timer`);
         }
+    }
+
+    note(text) {
+        this.notes.push(text);
+        if (this.onNote) this.onNote(text);
+    }
+
+    // Adds the worklet's modules while the page loads (a suspended context
+    // takes them too), so that the start waits for nothing but the device.
+    // Without them the output is a script processor; it says so.
+    prepare() {
+        if (!this.preparing) this.preparing = this.addModules();
+        return this.preparing;
+    }
+
+    async addModules() {
+        const ctx = this.context;
+        if (!ctx || this.prefer !== "worklet") return;
+        if (!ctx.audioWorklet || !window.isSecureContext) {
+            this.note("this browser has no audio worklet here: the sound goes through a script processor");
+            return;
+        }
+        let queue = null;
+        try {
+            // The queue's class from this script, so that the worklet needs one file of its own only.
+            queue = URL.createObjectURL(new Blob([`${TmtSampleQueue}\nglobalThis.TmtSampleQueue = TmtSampleQueue;\n`],
+                                                 {type: "text/javascript"}));
+            await ctx.audioWorklet.addModule(queue);
+            await ctx.audioWorklet.addModule("web_audio_worklet.js");
+            this.workletReady = true;
+        } catch (e) {
+            this.note(`web_audio_worklet.js did not load (${e.name || e}): the sound goes through a script processor`);
+        } finally {
+            if (queue) URL.revokeObjectURL(queue);
+        }
+    }
+
+    // Within a click or key: lets the sound start later without another.
+    unlock() {
+        if (this.context && this.context.state !== "running") this.context.resume().catch(() => {});
     }
 
     // Whether the browser holds sound back until the user does something.
@@ -49,16 +187,28 @@ class TmtSoundOut {
     async start() {
         const ctx = this.context;
         if (ctx) {
-            if (ctx.state !== "running") await ctx.resume();
-            if (ctx.sampleRate !== TmtSampleRate) {
+            // A device that never starts must not hold the run: then it plays silent.
+            if (ctx.state !== "running") await Promise.race([ctx.resume(), TmtDelay(5000)]);
+            if (ctx.state !== "running") {
+                this.note("the sound device did not start: the demo plays silent, paced by a timer");
+                ctx.close().catch(() => {});
+                this.context = null;
+            }
+            // Some engines take the worklet's modules only once the context runs:
+            // a while for them, then the script processor.
+            if (this.context && this.preparing && !this.workletReady) {
+                const late = await Promise.race([this.preparing.then(() => false), TmtDelay(3000).then(() => true)]);
+                if (late) this.note("the audio worklet did not load in time: the sound goes through a script processor");
+            }
+            if (this.context && ctx.sampleRate !== TmtSampleRate) {
                 // The samples are made at 48 kHz; another rate would play them at the wrong speed.
+                this.note(`the sound device runs at ${ctx.sampleRate} Hz, not 48000: the demo plays silent, paced by a timer`);
                 ctx.close();
                 this.context = null;
             }
         }
-        if (this.context && this.context.audioWorklet && window.isSecureContext && this.prefer === "worklet") {
+        if (this.context && this.workletReady) {
             try {
-                await this.context.audioWorklet.addModule("web_audio_worklet.js");
                 this.node = new AudioWorkletNode(this.context, "tmt-output",
                                                  {numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1]});
                 this.node.port.onmessage = (event) => {
@@ -71,7 +221,7 @@ class TmtSoundOut {
                 this.kind = "worklet";
                 return;
             } catch (e) {
-                console.warn("tmt: no audio worklet:", e);
+                this.note(`the audio worklet did not start (${e.name || e}): the sound goes through a script processor`);
             }
         }
         if (this.context && this.context.createScriptProcessor) {
@@ -91,6 +241,17 @@ class TmtSoundOut {
         this.kind = "none";
         this.clockStart = performance.now();
         this.tick();
+    }
+
+    // A fresh output on the same device, for another run: counts from zero.
+    successor() {
+        if (this.node) this.node.disconnect();
+        const next = new TmtSoundOut(this.firstLead, this.prefer);
+        next.context = this.context;
+        next.workletReady = this.workletReady;
+        next.preparing = this.preparing;
+        next.notes = this.notes;
+        return next;
     }
 
     push(samples) {
@@ -210,32 +371,20 @@ class TmtHost {
     constructor(canvas, options) {
         this.canvas = canvas;
         this.options = {fast: false, timeOfDay: -1, lead: 4800, audio: "worklet", start: "", ...options};
-        this.sound = new TmtSoundOut(this.options.lead, this.options.audio);
-        this.sound.onProgress = () => this.progress();
-        this.waiting = null;  // {sample, resolve} while the demo waits for the sound
-        this.pictures = [];   // {retrace, sample, image} of the changed pictures, in order
+        this.useSound(new TmtSoundOut(this.options.lead, this.options.audio));
         this.spare = [];      // ImageData no longer needed
-        this.recent = new Array(32).fill({retrace: 0, sample: Infinity});  // the last retraces and their samples
-        this.shown = {retrace: 0, image: null};
-        this.retraces = 0;    // retraces delivered by the demo's side
-        this.offset = 0;      // from the C++ half's sample numbers to the output's
-        this.firstRetrace = null;  // the first retrace the page was given
-        this.showAtOnce = false;   // the next picture starts a pass: no waiting for its sample
-        this.inputs = [];     // {kind: 1 key or 2 click, key, repeat, alt}, for the player
         this.saved = [];      // screenshots downloaded
-        this.consoleText = "";
         this.state = "loading";
-        this.exitCode = null;
-        this.digest = "";
-        this.cpuMs = 0;       // time spent running the demo and drawing, for the CPU figure
-        this.drawMs = 0;      // of which drawing on the canvas
-        this.sliceStart = 0;
         this.source = document.createElement("canvas");
         this.sourceContext = this.source.getContext("2d");
         this.context = canvas.getContext("2d", {alpha: false});
         this.layout = null;
         this.onStateChange = null;
+        this.onNote = null;   // what the page should tell the viewer (a fallback taken)
         this.frameRequested = false;
+        this.compiled = null; // the WebAssembly module, instantiated afresh for each run
+        this.runs = 0;
+        this.resetRun();
     }
 
     setState(state) {
@@ -243,17 +392,96 @@ class TmtHost {
         if (this.onStateChange) this.onStateChange(state);
     }
 
-    // Loads the module; call start() once sound may play.
-    async load(createModule) {
+    useSound(sound) {
+        this.sound = sound;
+        sound.onProgress = () => this.progress();
+        sound.onNote = (text) => { if (this.onNote) this.onNote(text); };
+    }
+
+    // What belongs to one run of the program.
+    resetRun() {
+        this.waiting = null;  // {sample, resolve} while the demo waits for the sound
+        this.pictures = [];   // {retrace, sample, image} of the changed pictures, in order
+        this.recent = new Array(32).fill({retrace: 0, sample: Infinity});  // the last retraces and their samples
+        this.shown = {retrace: 0, image: this.shown ? this.shown.image : null};
+        this.retraces = 0;    // retraces delivered by the demo's side
+        this.offset = 0;      // from the C++ half's sample numbers to the output's
+        this.firstRetrace = null;  // the first retrace the page was given
+        this.showAtOnce = false;   // the next picture starts a pass: no waiting for its sample
+        this.inputs = [];     // {kind: 1 key or 2 click, key, repeat, alt}, for the player
+        this.consoleText = "";
+        this.printedTo = 0;
+        this.exitCode = null;
+        this.digest = "";
+        this.cpuMs = 0;       // time spent running the demo and drawing, for the CPU figure
+        this.drawMs = 0;      // of which drawing on the canvas
+        this.sliceStart = 0;
+        this.startedAt = 0;
+        this.requestedAt = 0; // performance.now() of the viewer's start
+        this.drawn = [];      // {retrace, sample, at} of the first pictures drawn
+    }
+
+    // Opens the sound output and readies it while the rest of the page loads.
+    // The page waits for it a moment at most: it is needed only at the start.
+    prepareSound() {
         this.sound.open();
-        this.module = await createModule({tmtHost: this, print: (t) => console.log(t), printErr: (t) => console.warn(t)});
+        if (this.options.fast) return Promise.resolve();
+        return Promise.race([this.sound.prepare(), TmtDelay(1000)]);
+    }
+
+    // Within the viewer's click or key: the sound may start later without another.
+    unlockSound() { this.sound.unlock(); }
+
+    // Loads the module from its compiled code; call start() once sound may play.
+    async load(createModule, compiled) {
+        this.createModule = createModule;
+        this.compiled = compiled;
+        this.module = await this.instantiate();
         this.setState("ready");
+    }
+
+    instantiate() {
+        return new Promise((resolve, reject) => {
+            this.createModule({
+                tmtHost: this,
+                print: (t) => console.log(t),
+                printErr: (t) => console.warn(t),
+                instantiateWasm: (imports, done) => {
+                    WebAssembly.instantiate(this.compiled, imports).then((instance) => done(instance, this.compiled), reject);
+                    return {};
+                },
+            }).then(resolve, reject);
+        });
+    }
+
+    // The start the page was asked for, read as the program reads it; a bad
+    // one is dropped and named.
+    checkStart() {
+        const when = this.options.start;
+        if (when !== "" && when.length <= 60 && this.module.ccall("tmt_valid_when", "number", ["string"], [when]))
+            return null;
+        this.options.start = "";
+        return `?start=${when.slice(0, 60)}: not a part, seconds or a retrace (h lists them), from the beginning`;
+    }
+
+    // Another run in place, on the same sound device: no reload, no click more.
+    async replay() {
+        if (this.state !== "ended") return;
+        this.setState("loading");
+        this.resetRun();
+        this.useSound(this.previousSound.successor());
+        this.module = await this.instantiate();
+        ++this.runs;
+        this.setState("ready");
+        await this.start();
     }
 
     soundBlocked() { return this.sound.blocked(); }
 
     async start() {
         if (this.state !== "ready") return;
+        this.requestedAt = performance.now();
+        this.drawn = [];
         this.setState("starting");
         if (!this.options.fast) await this.sound.start();
         this.startedAt = performance.now();
@@ -398,6 +626,7 @@ class TmtHost {
         this.exitCode = code;
         this.digest = digest;
         this.sound.end();
+        this.previousSound = this.sound;
         this.setState("ended");
     }
 
@@ -444,6 +673,8 @@ class TmtHost {
         while (k < this.pictures.length && this.pictures[k].sample <= heard) {
             const p = this.pictures[k++];
             this.shown.retrace = p.retrace;
+            // The first pictures' moments, for the start's latency (bench/run).
+            if (this.drawn.length < 64) this.drawn.push({retrace: p.retrace, sample: p.sample, at: performance.now()});
             if (newest) this.spare.push(newest);
             newest = p.image;
         }
@@ -526,6 +757,8 @@ class TmtHost {
             shownRetrace: this.shownRetrace(),
             pictureRetrace: this.shown.retrace,
             firstRetrace: this.firstRetrace,
+            runs: this.runs,
+            notes: this.sound.notes,
             held: this.sound.held,
             title: document.title,
             saved: this.saved,
