@@ -29,6 +29,7 @@ class TmtControls {
         this.volume = 100;        // the player's, as its keys and its gains tell
         this.muted = false;
         this.muteAsked = 0;       // m presses whose gain has not come back yet
+        this.volumeAsked = false; // a key that sets the level was pressed
         this.speed = 3;           // index into TmtSpeeds
         this.touchTapShown = false;
         this.build();
@@ -123,6 +124,7 @@ class TmtControls {
     // will do to the volume and the speed, which the player does not report.
     saw(key) {
         if (key === "m" || key === "M") ++this.muteAsked;
+        if (["m", "M", "9", "0", "ArrowUp", "ArrowDown"].includes(key)) this.volumeAsked = true;
         const speed = {"[": this.speed - 1, "]": this.speed + 1, "Backspace": 3}[key];
         if (speed !== undefined) {
             this.speed = Math.max(0, Math.min(TmtSpeeds.length - 1, speed));
@@ -182,14 +184,18 @@ class TmtControls {
     // and resumes (on the closing screen it ends the run, as the window's
     // click does); a tap shows the controls, or hides them if they were up.
     pictureClick(event) {
-        if (this.host.state !== "running" || this.bar.contains(event.target)) return;
-        if (event.target.closest && event.target.closest("#overlay")) return;
+        // Only the viewer's own clicks on the picture or the page around it
+        // (not the link a saved picture is downloaded through).
+        const t = event.target;
+        if (this.host.state !== "running" || !event.isTrusted) return;
+        if (t !== this.canvas && t !== document.body && t !== document.documentElement) return;
         if (this.pointerType === "touch" || this.pointerType === "pen") {
             if (this.touchTapShown) this.hide();
             else this.poke(false);
             return;
         }
-        if (event.detail > 1) return;  // a double click: fullscreen
+        // A double click is fullscreen: its second click undoes the first's pause.
+        if (event.detail > 2 || (event.detail === 2 && this.closing())) return;
         if (this.closing()) this.host.input({kind: 2});
         else this.send(" ");
     }
@@ -232,7 +238,8 @@ class TmtControls {
                 this.volume = 0;
             }
             this.muteAsked = 0;
-            if (this.host.state === "running")
+            // Only what the viewer changed: not the level set at the start.
+            if (this.volumeAsked)
                 this.say(this.muted ? "Muted" : `Volume ${this.volume}%`, this.muted || this.volume === 0 ? TmtIcons.muted : TmtIcons.volume);
         } else if (what === "saved") {
             this.say(`Saved ${value}`, TmtIcons.save);
@@ -275,7 +282,8 @@ class TmtControls {
         }
         if (!this.wasRunning) {
             this.wasRunning = true;
-            this.poke(false);  // the bar once at the start, so that it is known to be there
+            // On a touch screen the bar shows once at the start, so that it is known to be there.
+            if (this.pointerType === "touch") this.poke(false);
         }
         const focused = this.keyboard && this.bar.contains(document.activeElement);
         const keep = this.host.sound.held || this.hovered || this.dragging || focused;
