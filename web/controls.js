@@ -28,7 +28,8 @@ class TmtControls {
         this.pending = null;      // {retrace, until}: a seek asked for and not shown yet
         this.volume = 100;        // the player's, as its keys and its gains tell
         this.muted = false;
-        this.muteAsked = 0;       // m presses whose gain has not come back yet
+        this.levelKeys = 0;       // m, 9 and 0 sent whose gain has not come back yet
+        this.levelKeysAt = 0;
         this.volumeAsked = false; // a key that sets the level was pressed
         this.speed = 3;           // index into TmtSpeeds
         this.touchTapShown = false;
@@ -123,7 +124,16 @@ class TmtControls {
     // A key on its way to the player (from the bar or the keyboard): what it
     // will do to the volume and the speed, which the player does not report.
     saw(key) {
-        if (key === "m" || key === "M") ++this.muteAsked;
+        // At once, so that a slider dragged fast sends no more steps than it needs.
+        if (key === "m" || key === "M") this.muted = !this.muted;
+        else if (key === "9" || key === "0") {
+            this.volume = Math.max(0, Math.min(100, this.volume + (key === "0" ? 10 : -10)));
+            this.muted = false;
+        }
+        if ("mM90".includes(key) && key.length === 1) {
+            ++this.levelKeys;
+            this.levelKeysAt = performance.now();
+        }
         if (["m", "M", "9", "0", "ArrowUp", "ArrowDown"].includes(key)) this.volumeAsked = true;
         const speed = {"[": this.speed - 1, "]": this.speed + 1, "Backspace": 3}[key];
         if (speed !== undefined) {
@@ -144,7 +154,9 @@ class TmtControls {
             return true;
         }
         const player = () => {
-            if (!event.ctrlKey && !event.metaKey && !event.repeat) this.saw(event.key);
+            // (9 and 0 repeat in the player; the toggles do not.)
+            if (!event.ctrlKey && !event.metaKey && (!event.repeat || event.key === "9" || event.key === "0"))
+                this.saw(event.key);
             return false;
         };
         if (!this.bar.contains(t)) return player();
@@ -229,17 +241,20 @@ class TmtControls {
             this.say(value ? "Paused" : "Playing", value ? TmtIcons.pause : TmtIcons.play);
             this.poke(false);
         } else if (what === "volume") {
-            if (value > 0) {
-                this.volume = Math.round(Math.sqrt(value) * 100);
-                this.muted = false;
-            } else if (this.muteAsked > 0) {
-                this.muted = true;
-            } else {
-                this.volume = 0;
+            // The player's gain is the truth once every level key sent has
+            // been answered (or one has been lost on the way).
+            if (this.levelKeys > 0) --this.levelKeys;
+            if (this.levelKeys === 0 || performance.now() - this.levelKeysAt > 1000) {
+                this.levelKeys = 0;
+                if (value > 0) {
+                    this.volume = Math.round(Math.sqrt(value) * 100);
+                    this.muted = false;
+                } else if (!this.muted) {
+                    this.volume = 0;
+                }
             }
-            this.muteAsked = 0;
             // Only what the viewer changed: not the level set at the start.
-            if (this.volumeAsked)
+            if (this.volumeAsked && this.levelKeys === 0)
                 this.say(this.muted ? "Muted" : `Volume ${this.volume}%`, this.muted || this.volume === 0 ? TmtIcons.muted : TmtIcons.volume);
         } else if (what === "saved") {
             this.say(`Saved ${value}`, TmtIcons.save);
