@@ -475,6 +475,7 @@ public:
     struct Typed {
         std::int64_t at;  // typed at the first retrace shown from this one on (0: at once)
         ViewerKey key;
+        std::int64_t position = -1;  // instead of the key: a seek there, as the page's slider asks
     };
     struct Landing {
         std::int64_t retrace;
@@ -529,7 +530,13 @@ private:
             Type();
         }
     }
-    void Type() { viewer_->OnInput({ViewerInput::Kind::Key, keys_[next_++].key}); }
+    void Type() {
+        const Typed& t = keys_[next_++];
+        if (t.position >= 0)
+            viewer_->OnInput({ViewerInput::Kind::Seek, ViewerKey::Other, false, t.position});
+        else
+            viewer_->OnInput({ViewerInput::Kind::Key, t.key});
+    }
 
     std::vector<Typed> keys_;
     std::size_t next_ = 0;
@@ -612,6 +619,36 @@ TEST(SeekKeys, EachSeekKeyLandsWhereItSays) {
     }
     EXPECT_EQ(window.landings[1].title, "tmt-preview - paused - 13.54 s, head");
     EXPECT_EQ(window.landings[0].title, "tmt-preview - 12.86 s, head");
+}
+
+// The page's position slider: a seek to any retrace, exact, that keeps a
+// pause; past the end it is the closing screen, and from there it leaves it.
+TEST(SeekKeys, APositionLandsOnItsRetrace) {
+    using K = ViewerKey;
+    const std::int64_t end = FirstRetraceOf(DemoScene::End);
+    const std::vector<FakeWindow::Typed> keys = {
+        {300, K::Space},           {0, K::Other, 2000},        {0, K::Other, 0},
+        {0, K::Other, end + 5000}, {end + 10, K::Other, 3000}, {3100, K::Q},
+    };
+    const std::vector<std::pair<std::int64_t, bool>> want = {{2000, true}, {1, true}, {end, false}, {3000, false}};
+    headModelPath = TMT_SOURCE_DIR "/assets/head.rwx";
+    FakeWindow window(keys);
+    Player player(
+        window, PlayerSettings{}, [](const std::string&, std::int64_t) {}, &window);
+    int code = -1;
+    {
+        ActiveHostScope scope(window);
+        code = player.Play();
+    }
+    headModelPath = nullptr;
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(window.landings.size(), want.size());
+    for (std::size_t k = 0; k < want.size(); ++k) {
+        const FakeWindow::Landing& l = window.landings[k];
+        EXPECT_EQ(l.retrace, want[k].first) << k;
+        EXPECT_EQ(l.held, want[k].second) << k;
+        EXPECT_EQ(l.hash, UntouchedFrames().at(static_cast<std::size_t>(l.retrace - 1)).hash) << k;
+    }
 }
 
 }  // namespace

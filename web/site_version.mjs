@@ -7,7 +7,8 @@ import path from "node:path";
 
 const [template, site] = process.argv.slice(2);
 const hash = crypto.createHash("sha256");
-for (const file of ["index.html", "web_host.js", "tmt-preview.js", "tmt-preview.wasm", "web_audio_worklet.js"])
+for (const file of ["index.html", "web_host.js", "tmt-preview.js", "tmt-preview.wasm", "web_audio_worklet.js", "controls.js", "controls.css",
+                   "manifest.webmanifest", "icons/icon-32.png", "icons/icon-192.png", "icons/icon-512.png"])
     hash.update(fs.readFileSync(path.join(site, file)));
 const version = hash.digest("hex").slice(0, 16);
 const out = path.join(site, "sw.js");

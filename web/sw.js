@@ -4,7 +4,8 @@
 "use strict";
 const version = "@TMT_SITE_VERSION@";
 const cacheName = `tmt-site-${version}`;
-const files = ["./", "index.html", "web_host.js", "tmt-preview.js", "tmt-preview.wasm", "web_audio_worklet.js"];
+const files = ["./", "index.html", "web_host.js", "tmt-preview.js", "tmt-preview.wasm", "web_audio_worklet.js", "controls.js",
+               "controls.css", "manifest.webmanifest", "icons/icon-32.png", "icons/icon-192.png", "icons/icon-512.png"];
 
 self.addEventListener("install", (event) => {
     event.waitUntil(caches.open(cacheName).then((cache) => cache.addAll(files)).then(() => self.skipWaiting()));

@@ -33,10 +33,12 @@ enum class ViewerKey : std::uint8_t {
 };
 
 struct ViewerInput {
-    enum class Kind : std::uint8_t { Key, Click, Close };
+    // Seek: a position chosen on a host's own control (a slider), as a retrace.
+    enum class Kind : std::uint8_t { Key, Click, Close, Seek };
     Kind kind = Kind::Key;
     ViewerKey key = ViewerKey::Other;
-    bool repeat = false;  // a key held down, repeating
+    bool repeat = false;       // a key held down, repeating
+    std::int64_t retrace = 0;  // for Seek: where to; past the end is the closing screen
 };
 
 // The player layer as a host sees it. Both are called on the main flow from

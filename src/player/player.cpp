@@ -167,6 +167,10 @@ void Player::OnInput(const ViewerInput& input) {
         if (closing_) throw BreakRequest{0};
         return;
     }
+    if (input.kind == ViewerInput::Kind::Seek) {
+        if (seekable_) Seek(SeekTarget{std::max<std::int64_t>(input.retrace, 0), std::nullopt});
+        return;
+    }
     const PlayerCommand command = CommandFor(input.key);
     if (input.repeat && !Repeats(command)) return;
     if (closing_ && !KeepsClosingScreen(command)) {

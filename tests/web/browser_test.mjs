@@ -260,6 +260,51 @@ try {
           jumped.firstRetrace === 2000 && later.shownRetrace > 2000 + 50,
           `first retrace ${jumped.firstRetrace}, ${later.shownRetrace} a second later`);
 
+    // --- the controls on a phone: found by their names, a tap on Pause, the slider --
+    await browser.send("Emulation.setDeviceMetricsOverride", {width: 390, height: 844, deviceScaleFactor: 2, mobile: true});
+    await browser.send("Emulation.setTouchEmulationEnabled", {enabled: true, maxTouchPoints: 5});
+    await browser.navigate(`${base}?time=20:00:00&start=r1000`);
+    await browser.until("window.tmt && tmt.state === 'ready'", 30000);
+    await browser.tap(195, 422);
+    await browser.until("tmt.state === 'running'", 10000);
+    await browser.send("Accessibility.enable");
+    const {nodes} = await browser.send("Accessibility.getFullAXTree");
+    const named = new Set(nodes.filter((n) => !n.ignored).map((n) => `${n.role?.value} ${n.name?.value}`));
+    const names = ["button Pause", "button Mute", "slider Volume", "combobox Speed", "button Save picture",
+                   "button Fullscreen", "slider Position"];
+    check("the page's controls are there by their names", names.every((n) => named.has(n)),
+          names.filter((n) => !named.has(n)).join(", ") || "");
+    // The bar goes by itself; a tap on the picture brings it back and does not pause.
+    await browser.until("document.querySelector('.tmt-bar').classList.contains('tmt-hidden')", 6000);
+    const rect = (selector) => browser.evaluate(`(() => {
+        const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
+        return {x: r.left, y: r.top, w: r.width, h: r.height};
+    })()`);
+    const picture = await rect("#screen");
+    await browser.tap(picture.x + picture.w / 2, picture.y + picture.h / 2);
+    await sleep(200);
+    const tapped = await browser.evaluate("({bar: !document.querySelector('.tmt-bar').classList.contains('tmt-hidden'), held: tmt.status().held})");
+    const pause = await rect("button[aria-label=Pause]");
+    await browser.tap(pause.x + pause.w / 2, pause.y + pause.h / 2);
+    const paused = await browser.until(`tmt.status().held && {message: document.querySelector(".tmt-message.tmt-shown")?.textContent,
+                                        play: !!document.querySelector("button[aria-label=Play]")}`, 3000).catch(() => null);
+    check("a tap on the picture shows the bar, a tap on Pause pauses and the page says so",
+          tapped.bar && !tapped.held && paused && paused.message === "Paused" && paused.play,
+          `after the tap ${JSON.stringify(tapped)}, after Pause ${JSON.stringify(paused)}`);
+    // Half way along the slider: paused, the run shows that retrace, and the
+    // slider's value text agrees with the title (time and part).
+    const slider = await rect(".tmt-position");
+    await browser.tap(slider.x + slider.w / 2, slider.y + slider.h / 2);
+    const target = await browser.evaluate("+document.querySelector('.tmt-position').value");
+    const landed = await browser.until(`tmt.status().shownRetrace === ${target} && tmt.status().pictureRetrace === ${target} &&
+        {title: document.title, text: document.querySelector(".tmt-position").getAttribute("aria-valuetext"), held: tmt.status().held}`,
+        3000).catch(() => null);
+    check(`the slider seeks (to retrace ${target}) and stays paused; its value text is the title's time and part`,
+          target > 1500 && target < 2500 && landed && landed.held && landed.title.endsWith(`paused - ${landed.text}`),
+          JSON.stringify(landed));
+    await browser.send("Emulation.setTouchEmulationEnabled", {enabled: false});
+    await browser.send("Emulation.clearDeviceMetricsOverride");
+
     // --- a fast run: the whole demo at once, fingerprinted ------------------
     await browser.navigate(`${base}?fast&time=20:00:00`);
     const fast = await browser.until("window.tmt && tmt.state === 'ended' && tmt.status()", 60000, 50);

@@ -16,7 +16,9 @@ const RetraceHz = 25175000 / (800 * 449);
 const line = (name, value, budget) =>
     console.log(`${name.padEnd(44)} ${value.padStart(12)}  ${budget ?? ""}`);
 
-const files = ["tmt-preview.wasm", "tmt-preview.js", "web_host.js", "web_audio_worklet.js", "index.html"];
+// What a first visit loads (the manifest's big icons only on installing).
+const files = ["tmt-preview.wasm", "tmt-preview.js", "web_host.js", "web_audio_worklet.js", "index.html", "controls.js",
+               "controls.css", "manifest.webmanifest", "icons/icon-32.png"];
 const bytes = files.reduce((sum, f) => sum + fs.statSync(path.join(site, f)).size, 0);
 line("page, everything it loads", `${(bytes / 1024).toFixed(0)} KB`, bytes < 500 * 1024 ? "ok (< 500 KB)" : "OVER 500 KB");
 // What a first visit costs on the wire: the brotli copies beside the files.

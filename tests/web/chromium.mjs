@@ -156,6 +156,12 @@ export class Browser {
                 await this.send("Input.dispatchMouseEvent", {type, x, y, button: "left", clickCount});
     }
 
+    // A finger's tap (with touch emulation on).
+    async tap(x, y) {
+        await this.send("Input.dispatchTouchEvent", {type: "touchStart", touchPoints: [{x, y}]});
+        await this.send("Input.dispatchTouchEvent", {type: "touchEnd", touchPoints: []});
+    }
+
     async key(key, code, keyCode) {
         for (const type of ["keyDown", "keyUp"])
             await this.send("Input.dispatchKeyEvent", {type: type === "keyDown" && key.length !== 1 ? "rawKeyDown" : type, key, code, windowsVirtualKeyCode: keyCode, text: type === "keyDown" && key.length === 1 ? key : undefined});

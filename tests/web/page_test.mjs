@@ -65,7 +65,8 @@ const at = async (dir) => {
     const base = await at(site);
     let bytes = 0;
     const lines = [];
-    for (const file of ["", "web_host.js", "tmt-preview.js", "tmt-preview.wasm", "web_audio_worklet.js"]) {
+    for (const file of ["", "web_host.js", "tmt-preview.js", "tmt-preview.wasm", "web_audio_worklet.js", "controls.js",
+                       "controls.css", "manifest.webmanifest"]) {
         const r = await fetch(base + file, {headers: {"Accept-Encoding": "gzip, deflate, br"}});
         const length = Number(r.headers.get("content-length"));
         bytes += length;

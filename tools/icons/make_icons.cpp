@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -167,14 +169,31 @@ std::vector<unsigned char> MakeIcon(const Image& frame, const Box& box, int size
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: make-icons FRAME.png OUTDIR\n");
+    // With sizes (e.g. 32,192,512), only those: the page's favicon and its
+    // manifest's icons, which a web build cannot cut for itself.
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: make-icons FRAME.png OUTDIR [SIZE,SIZE...]\n");
         return 2;
+    }
+    std::vector<int> sizes(std::begin(Sizes), std::end(Sizes));
+    if (argc == 4) {
+        sizes.clear();
+        for (const char* p = argv[3]; *p;) {
+            char* end = nullptr;
+            const long size = std::strtol(p, &end, 10);
+            if (end == p || size < 16 || size > 1024 || (*end != ',' && *end != '\0')) {
+                std::fprintf(stderr, "make-icons: %s: sizes are whole numbers from 16 to 1024, split by commas\n",
+                             argv[3]);
+                return 2;
+            }
+            sizes.push_back(static_cast<int>(size));
+            p = *end ? end + 1 : end;
+        }
     }
     try {
         const Image frame = ReadPng(argv[1]);
         const Box box = HeadSquare(frame);
-        for (int size : Sizes) {
+        for (int size : sizes) {
             const std::filesystem::path dir =
                 std::filesystem::path(argv[2]) / (std::to_string(size) + "x" + std::to_string(size)) / "apps";
             std::filesystem::create_directories(dir);

@@ -41,11 +41,13 @@ EM_JS(void, tmt_retrace, (double n, double sample, const std::uint8_t* rgba, int
 // The samples and retraces that follow belong to a new pass, which starts at this sample.
 EM_JS(void, tmt_new_timeline, (double sample), { Module.tmtHost.newTimeline(sample); });
 // The viewer's next input: 0 none, 1 a key (its KeyboardEvent.key in out, and
-// +8 when it repeats, +16 with Alt), 2 a click.
-EM_JS(int, tmt_next_input, (char* out, int size), {
+// +8 when it repeats, +16 with Alt), 2 a click, 3 a seek to the retrace given
+// (the page's position slider).
+EM_JS(int, tmt_next_input, (char* out, int size, double* retrace), {
     const input = Module.tmtHost.nextInput();
     if (!input) return 0;
     stringToUTF8(input.key || "", out, size);
+    HEAPF64[retrace >> 3] = input.retrace || 0;
     return input.kind + (input.repeat ? 8 : 0) + (input.alt ? 16 : 0);
 });
 EM_JS(void, tmt_hold, (int held), { Module.tmtHost.hold(held !== 0); });
@@ -138,10 +140,15 @@ void WebHost::BeginPass(ReplayStop stop) {
 
 void WebHost::PassOnInput() {
     char key[32];
-    for (int code; (code = tmt_next_input(key, sizeof key)) != 0;) {
+    double retrace = 0;
+    for (int code; (code = tmt_next_input(key, sizeof key, &retrace)) != 0;) {
         if (!viewer_) continue;
         ViewerInput input;
-        input.kind = (code & 7) == 2 ? ViewerInput::Kind::Click : ViewerInput::Kind::Key;
+        const int kind = code & 7;
+        input.kind = kind == 2   ? ViewerInput::Kind::Click
+                     : kind == 3 ? ViewerInput::Kind::Seek
+                                 : ViewerInput::Kind::Key;
+        input.retrace = static_cast<std::int64_t>(retrace);
         input.key = KeyNamed(key, (code & 16) != 0);
         input.repeat = (code & 8) != 0;
         viewer_->OnInput(input);  // may raise a request that ends the wait

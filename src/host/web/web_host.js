@@ -382,6 +382,9 @@ class TmtHost {
         this.onStateChange = null;
         this.onNote = null;   // what the page should tell the viewer (a fallback taken)
         this.frameRequested = false;
+        // The page's controls (controls.js) hear what the player did: ("hold",
+        // on), ("volume", gain), ("saved", file).
+        this.onPlayer = null;
         this.compiled = null; // the WebAssembly module, instantiated afresh for each run
         this.runs = 0;
         this.resetRun();
@@ -527,7 +530,7 @@ class TmtHost {
     // --- the player's controls, called by the C++ half -------------------------
     nextInput() { return this.inputs.shift() || null; }
 
-    hold(on) { this.sound.hold(on); if (!on && this.sound.kind === "none") this.wakeOnTime(); }
+    hold(on) { this.sound.hold(on); if (!on && this.sound.kind === "none") this.wakeOnTime(); this.tell("hold", on); }
 
     // One retrace on, unheard: as many samples as lie between the retrace
     // shown and the next.
@@ -539,7 +542,9 @@ class TmtHost {
         this.requestFrame();
     }
 
-    setVolume(gain) { this.sound.setVolume(gain); }
+    setVolume(gain) { this.sound.setVolume(gain); this.tell("volume", gain); }
+
+    tell(what, value) { if (this.onPlayer) this.onPlayer(what, value); }
 
     setFullscreen(on) {
         if (on && !document.fullscreenElement && document.documentElement.requestFullscreen)
@@ -569,7 +574,12 @@ class TmtHost {
             setTimeout(() => URL.revokeObjectURL(a.href), 10000);
         }, "image/png");
         this.saved.push(file);
+        this.tell("saved", file);
     }
+
+    // A seek to that retrace, as the page's position slider asks (past the
+    // demo's end: the closing screen).
+    seekTo(retrace) { this.input({kind: 3, retrace: Math.max(0, Math.round(retrace))}); }
 
     // What the viewer did, for the player; it ends a wait early, so that a
     // held run hears it too.
