@@ -569,7 +569,10 @@ TEST(SeekKeys, EachSeekKeyLandsWhereItSays) {
         {{0, K::Right}, Unchecked, true},
         {{0, K::Right}, Unchecked, true},
         {{0, K::Right}, Unchecked, true},
-        {{0, K::Right}, end, false},      // past the end: the closing screen, which plays
+        {{0, K::Right}, end, true},       // past the end: the closing screen, still paused
+        {{0, K::Left}, end - 350, true},  // a part of the run like any other
+        {{0, K::End}, end, true},
+        {{0, K::Space}, None, false},
         {{end + 20, K::Home}, 1, false},  // a seek leaves the closing screen
         {{40, K::Q}, None, false},
     };

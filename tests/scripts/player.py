@@ -525,7 +525,7 @@ def case_run(work):
 
         closing, sent = None, time.monotonic()
         while time.monotonic() < t1 + end_s + held + 10:
-            if d.title(w1) == "tmt-preview - press a key to close":
+            if d.title(w1) == "tmt-preview - the end, Enter or q to close":
                 closing = time.monotonic()
                 break
             time.sleep(0.02)
@@ -556,7 +556,7 @@ def case_run(work):
               f"run: the demo's own time to the closing text {demo_s} s, {end_s} s on the virtual host")
 
         # The second run: ended at its closing screen by a click.
-        while time.monotonic() < t1 + end_s + 10 and d.title(w2) != "tmt-preview - press a key to close":
+        while time.monotonic() < t1 + end_s + 10 and d.title(w2) != "tmt-preview - the end, Enter or q to close":
             time.sleep(0.05)
         d.click(w2)
         code, out, err = wait_exit(p2, 5)
@@ -671,11 +671,13 @@ def case_seek(work):
         for _ in range(4):
             d.key(w, "Next")
             time.sleep(0.2)
-        check(wait_title("tmt-preview - press a key to close") == "tmt-preview - press a key to close",
-              "seek: PageDown past the announcement lands on the closing screen")
+        check(wait_title("tmt-preview - paused - the end, Enter or q to close")
+              == "tmt-preview - paused - the end, Enter or q to close",
+              "seek: PageDown past the announcement lands on the closing screen, still paused")
         d.key(w, "Home")
-        title = wait_title(r"tmt-preview - 0\.01 s, intro")
-        check(title == "tmt-preview - 0.01 s, intro", f"seek: Home leaves the closing screen for the start ({title})")
+        title = wait_title(r"tmt-preview - paused - 0\.01 s, intro")
+        check(title == "tmt-preview - paused - 0.01 s, intro",
+              f"seek: Home leaves the closing screen for the start ({title})")
         d.key(w, "q")
         code, out, err = wait_exit(proc, 5)
         check(code == 0, f"seek: q quits with 0 (got {code})")
