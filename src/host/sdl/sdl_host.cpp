@@ -56,15 +56,21 @@ void SdlHost::WhileHeld() {
         input_.WaitForEvent(50);
         ++stats_.heldWaits;
         input_.HandleEvents(video_);
+        TakeOverlay();
         video_.RedrawIfLost();
         input_.RaisePendingBreak();
     }
+}
+
+void SdlHost::TakeOverlay() {
+    if (viewer_) video_.SetOverlay(viewer_->OverlayAt(SteadyNs() / 1'000'000));
 }
 
 void SdlHost::Present(std::int64_t retrace, std::int64_t dueNs) {
     stats_.unshownRetraces += retrace - lastRetrace_ - 1;
     lastRetrace_ = retrace;
     const std::int64_t beganNs = clock_.ElapsedNs();
+    TakeOverlay();
     const bool drawn = video_.Present(retrace);
     const std::int64_t shownNs = clock_.ElapsedNs();
     stats_.CountPresent(dueNs, beganNs, shownNs, drawn, startNs_);

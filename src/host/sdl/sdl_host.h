@@ -90,6 +90,8 @@ private:
     // The end of every wait: the window's events, a break, and the hold.
     void AfterWait();
     void WhileHeld();
+    // What the viewer shows over the picture now, for the next picture drawn.
+    void TakeOverlay();
     void Hold();
     void RunRetraceClock();
 

@@ -174,6 +174,15 @@ void WindowVideo::DrawOnSurface() {
                               origin + band.first * surface->pitch, surface->pitch);
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    // The display over it, drawn again with every picture: what changed
+    // under it has just been drawn over it.
+    PaintOverlay(overlay_, picture, paint_);
+    SDL_Rect painted{0, 0, 0, 0};
+    for (const PaintRect& r : paint_) {
+        const SDL_Rect rect{r.x, r.y, r.w, r.h};
+        SDL_FillRect(surface, &rect, SDL_MapRGB(surface->format, r.rgb >> 16, (r.rgb >> 8) & 0xFF, r.rgb & 0xFF));
+        SDL_UnionRect(&painted, &rect, &painted);
+    }
     redraw_ = false;
     if (everything) {
         SDL_UpdateWindowSurface(window_);
@@ -184,6 +193,7 @@ void WindowVideo::DrawOnSurface() {
     for (const RowBand& band : bands_)
         updateRects_.push_back(
             {picture.x + band.left, picture.y + band.first, band.right - band.left, band.last - band.first});
+    if (!paint_.empty()) updateRects_.push_back(painted);
     if (!updateRects_.empty())
         SDL_UpdateWindowSurfaceRects(window_, updateRects_.data(), static_cast<int>(updateRects_.size()));
 }
@@ -230,7 +240,31 @@ void WindowVideo::DrawWithRenderer() {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, shown, nullptr, &dst);
+    PaintOverlay(overlay_, picture, paint_);
+    for (const PaintRect& r : paint_) {
+        const SDL_Rect rect{r.x, r.y, r.w, r.h};
+        SDL_SetRenderDrawColor(renderer_, r.rgb >> 16, (r.rgb >> 8) & 0xFF, r.rgb & 0xFF, 255);
+        SDL_RenderFillRect(renderer_, &rect);
+    }
     SDL_RenderPresent(renderer_);
+}
+
+void WindowVideo::SetOverlay(const Overlay& overlay) {
+    if (overlay == overlay_) return;
+    overlay_ = overlay;
+    redraw_ = true;
+}
+
+void WindowVideo::PicturePoint(int windowX, int windowY, float& x, float& y) const {
+    int w = 0, h = 0;
+    if (window_) SDL_GetWindowSize(window_, &w, &h);
+    const PixelRect picture = FitFourThree({w, h});
+    if (picture.w <= 0 || picture.h <= 0) {
+        x = y = -1;
+        return;
+    }
+    x = static_cast<float>(windowX - picture.x) / static_cast<float>(picture.w);
+    y = static_cast<float>(windowY - picture.y) / static_cast<float>(picture.h);
 }
 
 void WindowVideo::SetFullscreen(bool on) {

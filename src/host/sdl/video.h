@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/controls.h"
+#include "host/sdl/overlay_paint.h"
 #include "monitor/display.h"
 #include "monitor/screen_snapshot.h"
 #include "monitor/sharp_bilinear.h"
@@ -51,6 +53,13 @@ public:
         if (redraw_) DrawPicture();
     }
 
+    // What shows over the picture from the next picture drawn on; a change
+    // draws the picture again.
+    void SetOverlay(const Overlay& overlay);
+    // A point of the window (in SDL's window coordinates) as a fraction of
+    // the picture, 0..1 inside it.
+    void PicturePoint(int windowX, int windowY, float& x, float& y) const;
+
     void SetFullscreen(bool on);
     bool Fullscreen() const { return fullscreen_; }
     void SetTitle(std::string_view title);
@@ -80,4 +89,6 @@ private:
     std::vector<RowBand> bands_;
     std::vector<SDL_Rect> updateRects_;
     std::vector<std::uint32_t> scaled_;  // for window surfaces of another pixel format
+    Overlay overlay_;
+    std::vector<PaintRect> paint_;
 };
