@@ -59,6 +59,11 @@ TEST(PreviewOptions, BadOptionsEndInOneLineNamingTheOption) {
         {{"--volume"}, "--volume"},
         {{"--start", "Head"}, "--start"},
         {{"--start", "-5"}, "--start"},
+        {{"--speed", "0.2"}, "--speed"},
+        {{"--speed", "4.001"}, "--speed"},
+        {{"--speed", "1/2"}, "--speed"},
+        {{"--speed", "0.5000"}, "--speed"},
+        {{"--speed", ".5"}, "--speed"},
     };
     for (const Case& c : cases) {
         const ParseOutcome r = Parse(c.args);
@@ -80,10 +85,12 @@ TEST(PreviewOptions, GoodCommandLinesFillTheOptions) {
     EXPECT_FALSE(defaults.options.timeOfDay);
 
     const ParseOutcome all = Parse({"--fullscreen", "--window-size", "640x480", "--time-of-day", "20:00:00", "--mute",
-                                    "--volume", "0", "--exit-at-end", "--start", "r1869"});
+                                    "--volume", "0", "--exit-at-end", "--start", "r1869", "--speed", "0.75", "--loop"});
     ASSERT_FALSE(all.exitCode) << all.err;
     const PreviewOptions& o = all.options;
-    EXPECT_TRUE(o.fullscreen && o.mute && o.exitAtEnd);
+    EXPECT_TRUE(o.fullscreen && o.mute && o.exitAtEnd && o.loop);
+    EXPECT_EQ(o.speed, 0.75);
+    EXPECT_EQ(defaults.options.speed, 1);
     EXPECT_EQ(o.windowWidth, 640);
     EXPECT_EQ(o.windowHeight, 480);
     EXPECT_EQ(o.volume, 0);
@@ -99,10 +106,30 @@ TEST(PreviewOptions, HelpListsEveryOptionAndKeyOnLinesThatFit) {
         const ParseOutcome r = Parse({flag});
         EXPECT_EQ(r.exitCode, std::optional<int>(0));
         EXPECT_TRUE(r.err.empty());
-        for (const char* word :
-             {"--fullscreen", "--window-size WxH", "--time-of-day HH:MM:SS", "--mute", "--volume N", "--exit-at-end",
-              "--start WHEN", "--version", "Space", "PageUp", "Alt+Enter", "F11", "Esc", "9 / 0",
-              "tmt-preview-NNNNN.png", "Exit status", "SDL_VIDEODRIVER", "TMT_STATS"})
+        for (const char* word : {"--fullscreen",
+                                 "--window-size WxH",
+                                 "--time-of-day HH:MM:SS",
+                                 "--mute",
+                                 "--volume N",
+                                 "--exit-at-end",
+                                 "--start WHEN",
+                                 "--speed X",
+                                 "--loop",
+                                 "--version",
+                                 "Space",
+                                 "PageUp",
+                                 "Alt+Enter",
+                                 "F11",
+                                 "Esc",
+                                 "9 / 0",
+                                 "Up",
+                                 "End",
+                                 "[ / ]",
+                                 "Backspace",
+                                 "tmt-preview-NNNNN.png",
+                                 "Exit status",
+                                 "SDL_VIDEODRIVER",
+                                 "TMT_STATS"})
             EXPECT_NE(r.out.find(word), std::string::npos) << word;
         std::istringstream lines(r.out);
         for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;

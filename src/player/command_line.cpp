@@ -39,6 +39,22 @@ std::optional<std::int64_t> ParseCount(std::string_view text) {
     return value;
 }
 
+std::optional<int> ParseThousandths(std::string_view text) {
+    const std::size_t point = text.find('.');
+    const auto whole = ParseCount(text.substr(0, point));
+    if (!whole || *whole > 1000) return std::nullopt;
+    std::int64_t value = *whole * 1000;
+    if (point != std::string_view::npos) {
+        const std::string_view fraction = text.substr(point + 1);
+        const auto digits = ParseCount(fraction);
+        if (!digits || fraction.size() > 3) return std::nullopt;
+        std::int64_t thousandths = *digits;
+        for (std::size_t i = fraction.size(); i < 3; ++i) thousandths *= 10;
+        value += thousandths;
+    }
+    return static_cast<int>(value);
+}
+
 std::optional<TimeOfDay> ParseTimeOfDay(std::string_view text) {
     if (text.size() != 8 || text[2] != ':' || text[5] != ':') return std::nullopt;
     const auto h = TwoDigits(text.substr(0, 2));
@@ -95,7 +111,7 @@ std::optional<int> ParsePreviewCommandLine(int argc, const char* const* argv, Pr
     app.get_formatter()->column_width(26);
     app.footer(KeysHelp() + "\n" + PreviewHelpFooter());
 
-    std::string windowSize, timeOfDay, volume, start;
+    std::string windowSize, timeOfDay, volume, start, speed;
     app.add_flag("--fullscreen", options.fullscreen, "Start fullscreen");
     CLI::Option* sizeOpt =
         app.add_option("--window-size", windowSize, "Window size (default: 80% of the desktop, 4:3)")->type_name("WxH");
@@ -108,6 +124,10 @@ std::optional<int> ParsePreviewCommandLine(int argc, const char* const* argv, Pr
     app.add_flag("--exit-at-end", options.exitAtEnd, "End at the demo's end, skipping the closing screen");
     CLI::Option* startOpt =
         app.add_option("--start", start, "Start at a part (head), seconds (30.5) or r1869")->type_name("WHEN");
+    CLI::Option* speedOpt = app.add_option("--speed", speed, "Slow or fast motion, 0.25 to 4, at the same pitch")
+                                ->type_name("X")
+                                ->default_str("1");
+    app.add_flag("--loop", options.loop, "Start again 5 s into the closing screen, for ever");
 
     if (const auto code = ParseOrExit(app, argc, argv, "tmt-preview", out, err)) return code;
     const auto bad = [&err](std::string_view option, std::string_view value, std::string_view want) {
@@ -131,6 +151,12 @@ std::optional<int> ParsePreviewCommandLine(int argc, const char* const* argv, Pr
             return bad("--start", start,
                        "is not a part of the run (intro, head, lines, textmode, announce, end), "
                        "seconds (30.5) or a retrace (r1869)");
+    }
+    if (speedOpt->count() > 0) {
+        const auto pace = ParseThousandths(speed);
+        if (!pace || *pace < 250 || *pace > 4000)
+            return bad("--speed", speed, "is not a speed from 0.25 to 4 (at most three decimals)");
+        options.speed = *pace / 1000.0;
     }
     if (volumeOpt->count() > 0) {
         const auto v = ParseCount(volume);

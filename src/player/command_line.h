@@ -29,7 +29,12 @@ struct PreviewOptions {
     int volume = 100;  // 0..100
     bool exitAtEnd = false;
     std::optional<SeekTarget> start;  // --start WHEN
+    double speed = 1;                 // 0.25..4, in thousandths
+    bool loop = false;
 };
+
+// "2", "0.25", "1.5": a pace in thousandths (at most three decimals).
+std::optional<int> ParseThousandths(std::string_view text);
 
 // tmt-preview's command line. Returns an exit code when the program is to stop
 // here: 0 after --help or --version (printed to out), 2 after a bad option or

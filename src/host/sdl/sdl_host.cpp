@@ -4,6 +4,7 @@
 #include "host/sdl/sdl_host.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "host/sdl/schedule.h"
@@ -129,6 +130,16 @@ void SdlHost::ContinueAt(std::int64_t retrace, std::int64_t ticks, bool held) {
     Present(retrace, EventNs(retrace, RetracePeriodUnits));
     if (!held) RunClocks();
     WhileHeld();
+}
+
+bool SdlHost::SetSpeed(double speed) {
+    // Picture and ticks together: the run is the virtual run's, only its
+    // pace against the steady clock changes.
+    const int pace = static_cast<int>(std::lround(speed * RunClock::NormalPace));
+    if (pace < RunClock::NormalPace / 4 || pace > RunClock::NormalPace * 4) return false;
+    clock_.SetPace(pace);
+    sound_.SetPace(pace);
+    return true;
 }
 
 TimeOfDay SdlHost::Now() {
