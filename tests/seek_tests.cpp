@@ -69,6 +69,7 @@ struct Recording {
 struct Seek {
     std::int64_t at;
     SeekTarget target;
+    bool anew = false;  // the run starts anew there, as a loop does
 };
 
 Recording Record(const std::vector<Seek>& seeks, std::optional<SeekTarget> start = std::nullopt) {
@@ -389,6 +390,7 @@ LiveRun RecordLive(const std::vector<Seek>& seeks, std::optional<SeekTarget> sta
         run.passes.back().frames.push_back(Frame{retrace, ticks, HashMachine()});
         if (next < seeks.size() && retrace == seeks[next].at) {
             newPass = true;
+            if (seeks[next].anew) seeking.StartAnew(RetraceTime(retrace));
             throw SeekRequest{seeks[next++].target};
         }
     };
@@ -461,6 +463,18 @@ TEST(SeekRealTime, TheNameAndTheClosingTextStayTheFirstPasss) {
     std::string closing;
     for (std::string_view line : ClosingText) (closing += line) += '\n';
     EXPECT_EQ(run.console, closing);
+}
+
+TEST(SeekRealTime, ARunStartedAnewReadsTheClockAgainAndPrintsTheTextAgain) {
+    // A loop: from the closing screen to the start, the clock read a run later.
+    const std::int64_t named = FirstRetraceOf(DemoScene::Announce) + 520;
+    const LiveRun run = RecordLive({{FirstRetraceOf(DemoScene::End) + 5, To(0), true}});
+    ASSERT_EQ(run.passes.size(), 2u);
+    EXPECT_EQ(FrameAt(run.passes[1], 500).hash, FrameAt(run.passes[0], 500).hash);
+    EXPECT_NE(FrameAt(run.passes[1], named).hash, FrameAt(run.passes[0], named).hash);
+    std::string closing;
+    for (std::string_view line : ClosingText) (closing += line) += '\n';
+    EXPECT_EQ(run.console, closing + closing);
 }
 
 }  // namespace
