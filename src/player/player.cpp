@@ -197,18 +197,28 @@ void Player::OnInput(const ViewerInput& input) {
         }
         if (OnBar(input, now)) {
             dragging_ = true;
+            dragTo_ = -1;
             SeekToFraction(input.x);
         }
         if (closing_) throw BreakRequest{0};
         return;
     case ViewerInput::Kind::Drag:
-        if (dragging_ && !stale) {
-            display_.ShowPosition(now);
+        if (!dragging_) return;
+        display_.ShowPosition(now);
+        dragTo_ = std::clamp(input.x, 0.0f, 1.0f);
+        if (!stale) {
+            dragTo_ = -1;
             SeekToFraction(std::clamp(input.x, 0.0f, 1.0f));
         }
         return;
     case ViewerInput::Kind::Release:
         dragging_ = false;
+        // Where the drag ended, if the seek under way then kept it from going there.
+        if (dragTo_ >= 0) {
+            const float to = dragTo_;
+            dragTo_ = -1;
+            SeekToFraction(to);
+        }
         return;
     case ViewerInput::Kind::Seek:
         if (seekable_) Seek(SeekTarget{std::max<std::int64_t>(input.retrace, 0), std::nullopt});

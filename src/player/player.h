@@ -123,6 +123,7 @@ private:
     std::int64_t timeInTitleUntil_ = -1;  // after a seek, the title gives the time up to this retrace
     std::int64_t seekShownMs_ = -1;       // when the last seek's target was shown
     bool dragging_ = false;               // a button held down on the progress bar
+    float dragTo_ = -1;                   // where a drag went while a seek was under way
     double speed_ = 1;
     OnScreenDisplay display_;
 };
