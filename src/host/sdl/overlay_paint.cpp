@@ -15,7 +15,7 @@ constexpr std::uint32_t Backdrop = 0x000000, Text = 0xE0E0E0, Track = 0x505050, 
 void PaintText(std::string_view text, int x, int y, int scale, std::vector<PaintRect>& out) {
     const int pad = 2 * scale;
     out.push_back(
-        {x - pad, y - pad, static_cast<int>(text.size()) * 8 * scale + 2 * pad, 16 * scale + 2 * pad, Backdrop});
+        {x - pad, y - pad, static_cast<int>(text.size()) * 8 * scale + 2 * pad, 16 * scale + 2 * pad, Backdrop, true});
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto& glyph = TextFont8x16[static_cast<unsigned char>(text[i])];
         const int left = x + static_cast<int>(i) * 8 * scale;
@@ -48,7 +48,7 @@ void PaintOverlay(const Overlay& overlay, PixelRect picture, std::vector<PaintRe
     };
     if (overlay.bar) {
         // The whole width of the picture is the run, so a click's place is its fraction.
-        out.push_back({picture.x, barTop, picture.w, barH, Backdrop});
+        out.push_back({picture.x, barTop, picture.w, barH, Backdrop, true});
         const int trackH = std::max(2, barH / 4);
         const int trackY = barTop + (barH - trackH) / 2;
         const int at = xAt(overlay.position);
@@ -70,7 +70,7 @@ void PaintOverlay(const Overlay& overlay, PixelRect picture, std::vector<PaintRe
         // Two upright bars in the top right corner.
         const int w = 4 * scale, h = 16 * scale, gap = 4 * scale, pad = 2 * scale;
         const int x = picture.x + picture.w - margin - 2 * w - gap, y = picture.y + margin;
-        out.push_back({x - pad, y - pad, 2 * w + gap + 2 * pad, h + 2 * pad, Backdrop});
+        out.push_back({x - pad, y - pad, 2 * w + gap + 2 * pad, h + 2 * pad, Backdrop, true});
         out.push_back({x, y, w, h, Text});
         out.push_back({x + w + gap, y, w, h, Text});
     }

@@ -13,6 +13,7 @@
 struct PaintRect {
     int x, y, w, h;
     std::uint32_t rgb;  // 0xRRGGBB
+    bool box = false;   // a backdrop: the boxes cover every rect painted
 };
 
 // In drawing order, later over earlier; none for an empty overlay.
