@@ -85,6 +85,8 @@ int main(int argc, char** argv) {
         settings.muted = options.mute;
         settings.exitAtEnd = options.exitAtEnd;
         settings.start = options.start;
+        settings.speed = options.speed;
+        settings.loop = options.loop;
         Player player(
             host, settings, [](const std::string& file, std::int64_t retrace) { WriteFramePng(file, retrace); },
             &seeking);

@@ -315,6 +315,34 @@ TEST(AudioClockTest, PlaysTheSamplesTheVirtualHostRenders) {
     ShutDownSound();
 }
 
+// Slow and fast motion: the ticks come pace times as often per sample
+// played, and the tone is the same samples, so a note keeps its pitch.
+TEST(AudioClockTest, AtAnyPaceTheTicksScaleAndTheToneKeepsItsPitch) {
+    constexpr int Played = 48000;
+    std::vector<float> normal;
+    for (const int pace : {1000, 250, 500, 750, 1500, 2000, 4000}) {
+        ResetProgramState();
+        StartTone(440);
+        AudioClock clock(AudioSampleRateHz);
+        clock.SetPace(pace);
+        std::vector<float> played(Played);
+        const int sizes[] = {480, 1, 333, 512};
+        for (int done = 0, i = 0; done < Played; ++i) {
+            const int n = std::min(sizes[i % 4], Played - done);
+            clock.Render(played.data() + done, n);
+            done += n;
+        }
+        const std::int64_t machineSamples = static_cast<std::int64_t>(Played) * pace / 1000;
+        EXPECT_NEAR(clock.Ticks(), TicksBefore(machineSamples, AudioSampleRateHz), 1) << pace;
+        EXPECT_EQ(clock.Samples(), machineSamples) << pace;
+        if (pace == 1000)
+            normal = played;
+        else
+            EXPECT_EQ(played, normal) << pace;
+        ShutDownSound();
+    }
+}
+
 TEST(AudioClockTest, MainFlowSpeakerChangeStartsWithTheNextBuffer) {
     ResetProgramState();
     StartTone(440);

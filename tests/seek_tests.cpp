@@ -69,6 +69,7 @@ struct Recording {
 struct Seek {
     std::int64_t at;
     SeekTarget target;
+    bool anew = false;  // the run starts anew there, as a loop does
 };
 
 Recording Record(const std::vector<Seek>& seeks, std::optional<SeekTarget> start = std::nullopt) {
@@ -389,6 +390,7 @@ LiveRun RecordLive(const std::vector<Seek>& seeks, std::optional<SeekTarget> sta
         run.passes.back().frames.push_back(Frame{retrace, ticks, HashMachine()});
         if (next < seeks.size() && retrace == seeks[next].at) {
             newPass = true;
+            if (seeks[next].anew) seeking.StartAnew(RetraceTime(retrace));
             throw SeekRequest{seeks[next++].target};
         }
     };
@@ -463,6 +465,18 @@ TEST(SeekRealTime, TheNameAndTheClosingTextStayTheFirstPasss) {
     EXPECT_EQ(run.console, closing);
 }
 
+TEST(SeekRealTime, ARunStartedAnewReadsTheClockAgainAndPrintsTheTextAgain) {
+    // A loop: from the closing screen to the start, the clock read a run later.
+    const std::int64_t named = FirstRetraceOf(DemoScene::Announce) + 520;
+    const LiveRun run = RecordLive({{FirstRetraceOf(DemoScene::End) + 5, To(0), true}});
+    ASSERT_EQ(run.passes.size(), 2u);
+    EXPECT_EQ(FrameAt(run.passes[1], 500).hash, FrameAt(run.passes[0], 500).hash);
+    EXPECT_NE(FrameAt(run.passes[1], named).hash, FrameAt(run.passes[0], named).hash);
+    std::string closing;
+    for (std::string_view line : ClosingText) (closing += line) += '\n';
+    EXPECT_EQ(run.console, closing + closing);
+}
+
 }  // namespace
 
 namespace {
@@ -532,9 +546,12 @@ private:
     }
     void Type() {
         const Typed& t = keys_[next_++];
-        if (t.position >= 0)
-            viewer_->OnInput({ViewerInput::Kind::Seek, ViewerKey::Other, false, t.position});
-        else
+        if (t.position >= 0) {
+            ViewerInput seek;
+            seek.kind = ViewerInput::Kind::Seek;
+            seek.retrace = t.position;
+            viewer_->OnInput(seek);
+        } else
             viewer_->OnInput({ViewerInput::Kind::Key, t.key});
     }
 
@@ -577,7 +594,10 @@ TEST(SeekKeys, EachSeekKeyLandsWhereItSays) {
         {{0, K::Right}, Unchecked, true},
         {{0, K::Right}, Unchecked, true},
         {{0, K::Right}, Unchecked, true},
-        {{0, K::Right}, end, false},      // past the end: the closing screen, which plays
+        {{0, K::Right}, end, true},       // past the end: the closing screen, still paused
+        {{0, K::Left}, end - 350, true},  // a part of the run like any other
+        {{0, K::End}, end, true},
+        {{0, K::Space}, None, false},
         {{end + 20, K::Home}, 1, false},  // a seek leaves the closing screen
         {{40, K::Q}, None, false},
     };
@@ -622,7 +642,8 @@ TEST(SeekKeys, EachSeekKeyLandsWhereItSays) {
 }
 
 // The page's position slider: a seek to any retrace, exact, that keeps a
-// pause; past the end it is the closing screen, and from there it leaves it.
+// pause; past the end it is the closing screen (which keeps the pause too, a
+// part of the run like any other), and from there it leaves it.
 TEST(SeekKeys, APositionLandsOnItsRetrace) {
     using K = ViewerKey;
     const std::int64_t end = FirstRetraceOf(DemoScene::End);
@@ -630,15 +651,18 @@ TEST(SeekKeys, APositionLandsOnItsRetrace) {
         {300, K::Space},           {0, K::Other, 2000},        {0, K::Other, 0},
         {0, K::Other, end + 5000}, {end + 10, K::Other, 3000}, {3100, K::Q},
     };
-    const std::vector<std::pair<std::int64_t, bool>> want = {{2000, true}, {1, true}, {end, false}, {3000, false}};
+    const std::vector<std::pair<std::int64_t, bool>> want = {{2000, true}, {1, true}, {end, true}, {3000, true}};
     headModelPath = TMT_SOURCE_DIR "/assets/head.rwx";
     FakeWindow window(keys);
+    RealTimeSeeking seeking(window);
     Player player(
-        window, PlayerSettings{}, [](const std::string&, std::int64_t) {}, &window);
+        window, PlayerSettings{}, [](const std::string&, std::int64_t) {}, &seeking);
     int code = -1;
     {
-        ActiveHostScope scope(window);
-        code = player.Play();
+        ActiveHostScope scope(seeking);
+        code = player.Play([&](const std::function<void()>& afterwards) {
+            return RunDemoWithSeeks(seeking, std::nullopt, afterwards);
+        });
     }
     headModelPath = nullptr;
     EXPECT_EQ(code, 0);

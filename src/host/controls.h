@@ -3,7 +3,9 @@
 // tab offer the same, so the player layer is written once.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // The keys the player layer gives a meaning to. A host maps its own key codes
@@ -30,15 +32,45 @@ enum class ViewerKey : std::uint8_t {
     PageUp,
     PageDown,
     Home,
+    End,
+    Up,
+    Down,
+    LeftBracket,   // [
+    RightBracket,  // ]
+    Backspace,
 };
 
 struct ViewerInput {
-    // Seek: a position chosen on a host's own control (a slider), as a retrace.
-    enum class Kind : std::uint8_t { Key, Click, Close, Seek };
+    // Click: a button pressed; Drag: the pointer moved with it held; Move:
+    // moved without; Release: the button let go. Seek: a position chosen on
+    // a host's own control (a slider), as a retrace.
+    enum class Kind : std::uint8_t { Key, Click, Close, Seek, Move, Drag, Release };
     Kind kind = Kind::Key;
     ViewerKey key = ViewerKey::Other;
-    bool repeat = false;       // a key held down, repeating
+    bool repeat = false;  // a key held down, repeating
+    // The pointer in the picture, 0..1 from its left and top edges (outside
+    // it below 0 or above 1); clicks counts a double click as 2.
+    float x = -1, y = -1;
+    int clicks = 1;
+    // When it happened, on the clock the viewer is given (milliseconds); -1: now.
+    std::int64_t atMs = -1;
     std::int64_t retrace = 0;  // for Seek: where to; past the end is the closing screen
+};
+
+// What the host draws over the picture, at the window's own resolution and
+// never into the emulated screen. Places are fractions of the picture.
+struct Overlay {
+    static constexpr float BarTop = 0.955f;  // the progress bar's band: BarTop..1 of the height
+    static constexpr int Parts = 6;
+
+    bool bar = false;                  // the progress bar, with the parts marked
+    float position = 0;                // of the run, 0..1
+    std::array<float, Parts> marks{};  // where each part of the run starts
+    bool pauseMark = false;
+    std::string status;   // above the bar: the time and the part
+    std::string message;  // top left: a new value, the file written
+
+    bool operator==(const Overlay&) const = default;
 };
 
 // The player layer as a host sees it. Both are called on the main flow from
@@ -50,6 +82,12 @@ public:
     virtual void OnInput(const ViewerInput& input) = 0;
     // After each retrace shown. The machine is as it was shown until the wait returns.
     virtual void OnShown(std::int64_t retrace) = 0;
+    // What to draw over the picture at nowMs (the viewer's clock); a host
+    // asks whenever it draws and while held, and redraws when it changes.
+    virtual Overlay OverlayAt(std::int64_t nowMs) const {
+        (void)nowMs;
+        return {};
+    }
 };
 
 class HostControls {
@@ -79,4 +117,7 @@ public:
     virtual void SetFullscreen(bool on) = 0;
     virtual bool Fullscreen() const = 0;
     virtual void SetTitle(std::string_view title) = 0;
+    // The run's pace against real time; picture and ticks scale together.
+    // False when the host cannot run at that pace.
+    virtual bool SetSpeed(double speed) { return speed == 1.0; }
 };

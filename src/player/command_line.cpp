@@ -68,7 +68,7 @@ std::optional<int> ParsePreviewCommandLine(int argc, const char* const* argv, Pr
     app.get_formatter()->column_width(26);
     app.footer(KeysHelp() + "\n" + PreviewHelpFooter());
 
-    std::string windowSize, timeOfDay, volume, start;
+    std::string windowSize, timeOfDay, volume, start, speed;
     app.add_flag("--fullscreen", options.fullscreen, "Start fullscreen");
     CLI::Option* sizeOpt =
         app.add_option("--window-size", windowSize, "Window size (default: 80% of the desktop, 4:3)")->type_name("WxH");
@@ -81,6 +81,10 @@ std::optional<int> ParsePreviewCommandLine(int argc, const char* const* argv, Pr
     app.add_flag("--exit-at-end", options.exitAtEnd, "End at the demo's end, skipping the closing screen");
     CLI::Option* startOpt =
         app.add_option("--start", start, "Start at a part (head), seconds (30.5) or r1869")->type_name("WHEN");
+    CLI::Option* speedOpt = app.add_option("--speed", speed, "Slow or fast motion, 0.25 to 4, at the same pitch")
+                                ->type_name("X")
+                                ->default_str("1");
+    app.add_flag("--loop", options.loop, "Start again 5 s into the closing screen, for ever");
 
     if (const auto code = ParseOrExit(app, argc, argv, "tmt-preview", out, err)) return code;
     const auto bad = [&err](std::string_view option, std::string_view value, std::string_view want) {
@@ -104,6 +108,12 @@ std::optional<int> ParsePreviewCommandLine(int argc, const char* const* argv, Pr
             return bad("--start", start,
                        "is not a part of the run (intro, head, lines, textmode, announce, end), "
                        "seconds (30.5) or a retrace (r1869)");
+    }
+    if (speedOpt->count() > 0) {
+        const auto pace = ParseThousandths(speed);
+        if (!pace || *pace < 250 || *pace > 4000)
+            return bad("--speed", speed, "is not a speed from 0.25 to 4 (at most three decimals)");
+        options.speed = *pace / 1000.0;
     }
     if (volumeOpt->count() > 0) {
         const auto v = ParseCount(volume);

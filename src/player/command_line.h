@@ -10,7 +10,7 @@
 
 #include "platform/pc.h"
 #include "player/seek.h"
-#include "player/values.h"  // ParseCount, ParseTimeOfDay, ParseSize
+#include "player/values.h"  // ParseCount, ParseTimeOfDay, ParseSize, ParseThousandths
 // A parser's message on one line, without a trailing space.
 std::string OneLine(std::string text);
 
@@ -23,6 +23,8 @@ struct PreviewOptions {
     int volume = 100;  // 0..100
     bool exitAtEnd = false;
     std::optional<SeekTarget> start;  // --start WHEN
+    double speed = 1;                 // 0.25..4, in thousandths
+    bool loop = false;
 };
 
 // The end of --help: exit codes and the environment.

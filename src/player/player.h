@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/controls.h"
+#include "player/on_screen_display.h"
 #include "player/seek.h"
 
 class RealTimeSeeking;
@@ -31,6 +32,10 @@ enum class PlayerCommand : std::uint8_t {
     NextScene,
     Restart,
     StepBack,  // one retrace, while paused
+    GoToEnd,   // the closing screen
+    Slower,
+    Faster,
+    NormalSpeed,
 };
 
 // What each key does; the help text lists the same.
@@ -46,7 +51,16 @@ struct PlayerSettings {
     // Where the composition begins the run (none: at the start); the title
     // gives the time there, as after a seek.
     std::optional<SeekTarget> start;
+    double speed = 1;   // 0.25..4
+    bool loop = false;  // the run starts again a few seconds into the closing screen
+    // The viewer's clock, in milliseconds (the host's inputs are stamped on
+    // it); none: the steady clock.
+    std::function<std::int64_t()> clockMs;
 };
+
+// The paces [ and ] step through.
+constexpr double Speeds[] = {0.25, 0.5, 0.75, 1, 1.5, 2, 4};
+constexpr double SlowestSpeed = 0.25, FastestSpeed = 4;
 
 class Player final : public Viewer {
 public:
@@ -72,13 +86,17 @@ public:
 
     void OnInput(const ViewerInput& input) override;
     void OnShown(std::int64_t retrace) override;
+    Overlay OverlayAt(std::int64_t nowMs) const override;
 
     bool Closing() const { return closing_; }
+    double Speed() const { return speed_; }
     std::string Title() const;
     // The gain the host plays at for a volume of 0..100: a square law, so the
     // steps sound about even.
     static float Gain(int volume);
     static constexpr int VolumeStep = 10;
+    // How long the closing screen shows before a looping run starts again.
+    static constexpr std::int64_t LoopAfterRetraces = 350;  // 5 s
 
 private:
     void Do(PlayerCommand command);
@@ -86,6 +104,10 @@ private:
     void TakeScreenshot(std::int64_t retrace);
     void ApplyVolume();
     void ShowTitle();
+    void SetSpeed(double speed);
+    void SeekToFraction(float x);
+    bool OnBar(const ViewerInput& input, std::int64_t nowMs) const;
+    std::int64_t NowMs() const;
 
     HostControls& host_;
     PlayerSettings settings_;
@@ -99,4 +121,9 @@ private:
     bool seekable_ = false;               // while Play runs a composition that seeks
     bool sought_ = false;                 // a seek's target not shown yet
     std::int64_t timeInTitleUntil_ = -1;  // after a seek, the title gives the time up to this retrace
+    std::int64_t seekShownMs_ = -1;       // when the last seek's target was shown
+    bool dragging_ = false;               // a button held down on the progress bar
+    float dragTo_ = -1;                   // where a drag went while a seek was under way
+    double speed_ = 1;
+    OnScreenDisplay display_;
 };

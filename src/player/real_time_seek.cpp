@@ -35,7 +35,8 @@ void RealTimeSeeking::LetTimePass() {
 
 TimeOfDay RealTimeSeeking::Now() {
     if (readingsThisPass_ < readings_.size()) return readings_[readingsThisPass_++];
-    const TimeOfDay now = replaying_ ? TimeOfDayAfter(startOfDay_, replay_.TimeUnits()) : live_.Now();
+    const TimeOfDay now = replaying_ ? TimeOfDayAfter(startOfDay_, earlierRunsUnits_ + replay_.TimeUnits())
+                                     : TimeOfDayAfter(live_.Now(), earlierRunsUnits_);
     readings_.push_back(now);
     ++readingsThisPass_;
     return now;
@@ -48,4 +49,10 @@ void RealTimeSeeking::ConsoleOut(std::string_view text) {
         consolePrinted_ = end;
     }
     consoleThisPass_ = end;
+}
+
+void RealTimeSeeking::StartAnew(std::int64_t runUnits) {
+    earlierRunsUnits_ += runUnits;
+    readings_.clear();
+    consolePrinted_ = 0;
 }

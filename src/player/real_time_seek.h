@@ -35,6 +35,10 @@ public:
     // Whether the live host's clocks stay held when a replay reaches its
     // target: a seek while paused shows the target and stays paused.
     void SetHoldAtTarget(bool hold) { holdAtTarget_ = hold; }
+    // The run begins again as if started anew at the prompt, runUnits into
+    // this one: the next passes read the clock from then on and print their
+    // text again.
+    void StartAnew(std::int64_t runUnits);
 
 private:
     void HandOver();
@@ -42,6 +46,7 @@ private:
     Host& live_;
     LiveClocks& clocks_;
     TimeOfDay startOfDay_;
+    std::int64_t earlierRunsUnits_ = 0;  // the run's time before it started anew
     Replay replay_;
     bool replaying_ = false;
     bool holdAtTarget_ = false;

@@ -31,3 +31,19 @@ bool ParseSize(std::string_view text, int& width, int& height) {
     height = static_cast<int>(*h);
     return true;
 }
+
+std::optional<int> ParseThousandths(std::string_view text) {
+    const std::size_t point = text.find('.');
+    const auto whole = ParseCount(text.substr(0, point));
+    if (!whole || *whole > 1000) return std::nullopt;
+    std::int64_t value = *whole * 1000;
+    if (point != std::string_view::npos) {
+        const std::string_view fraction = text.substr(point + 1);
+        const auto digits = ParseCount(fraction);
+        if (!digits || fraction.size() > 3) return std::nullopt;
+        std::int64_t thousandths = *digits;
+        for (std::size_t i = fraction.size(); i < 3; ++i) thousandths *= 10;
+        value += thousandths;
+    }
+    return static_cast<int>(value);
+}

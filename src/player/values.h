@@ -18,3 +18,5 @@ std::optional<std::int64_t> ParseCount(std::string_view text);
 std::optional<TimeOfDay> ParseTimeOfDay(std::string_view text);  // "HH:MM:SS", 24-hour
 // "WxH" of two counts; the caller checks their range.
 bool ParseSize(std::string_view text, int& width, int& height);
+// "2", "0.25", "1.5": a pace in thousandths (at most three decimals).
+std::optional<int> ParseThousandths(std::string_view text);

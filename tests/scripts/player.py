@@ -17,6 +17,18 @@ sink. Usage: player.py <tmt-preview> <case>...
         the last retrace, shows the closing text, and a key ends it with 0. A
         second run beside it starts muted at volume 50 in a window of its own
         size and is ended at the closing screen by a click.
+  display  the on-screen display, in X screenshots of the window: it shows on
+        a pause, a seek, a volume change and a screenshot and goes away by
+        itself (the pause mark stays while paused); a screenshot taken while
+        it shows is tmt-capture's frame; a click on the progress bar at three
+        quarters lands three quarters into the run; a held Right seeks several
+        times and stops when let go.
+  closing  the closing screen as a part of the run: a pause holds there, .
+        steps, , and Left seek back, End comes back to it, Enter ends it.
+  speed  --speed 2 and --speed 0.5 with --exit-at-end side by side, with
+        sound: half and twice the run, the tune at the capture's pitch, a
+        screenshot at each speed tmt-capture's frame.
+  loop  --loop starts the intro again 5 s into the closing screen.
 """
 import array
 import math
@@ -525,7 +537,7 @@ def case_run(work):
 
         closing, sent = None, time.monotonic()
         while time.monotonic() < t1 + end_s + held + 10:
-            if d.title(w1) == "tmt-preview - press a key to close":
+            if d.title(w1) == "tmt-preview - the end, Enter or q to close":
                 closing = time.monotonic()
                 break
             time.sleep(0.02)
@@ -556,7 +568,7 @@ def case_run(work):
               f"run: the demo's own time to the closing text {demo_s} s, {end_s} s on the virtual host")
 
         # The second run: ended at its closing screen by a click.
-        while time.monotonic() < t1 + end_s + 10 and d.title(w2) != "tmt-preview - press a key to close":
+        while time.monotonic() < t1 + end_s + 10 and d.title(w2) != "tmt-preview - the end, Enter or q to close":
             time.sleep(0.05)
         d.click(w2)
         code, out, err = wait_exit(p2, 5)
@@ -671,11 +683,13 @@ def case_seek(work):
         for _ in range(4):
             d.key(w, "Next")
             time.sleep(0.2)
-        check(wait_title("tmt-preview - press a key to close") == "tmt-preview - press a key to close",
-              "seek: PageDown past the announcement lands on the closing screen")
+        check(wait_title("tmt-preview - paused - the end, Enter or q to close")
+              == "tmt-preview - paused - the end, Enter or q to close",
+              "seek: PageDown past the announcement lands on the closing screen, still paused")
         d.key(w, "Home")
-        title = wait_title(r"tmt-preview - 0\.01 s, intro")
-        check(title == "tmt-preview - 0.01 s, intro", f"seek: Home leaves the closing screen for the start ({title})")
+        title = wait_title(r"tmt-preview - paused - 0\.01 s, intro")
+        check(title == "tmt-preview - paused - 0.01 s, intro",
+              f"seek: Home leaves the closing screen for the start ({title})")
         d.key(w, "q")
         code, out, err = wait_exit(proc, 5)
         check(code == 0, f"seek: q quits with 0 (got {code})")
@@ -735,6 +749,288 @@ def case_seek(work):
         check(18.3 < heard < 19.5, f"seek: on the right note: 1 s after the resume the capture's {heard:.2f} s")
 
 
+# --- the on-screen display, the closing screen, speed and loop ---------------
+
+# The default window on the 1280x1024 screen, and where the display draws in it.
+WINDOW_W, WINDOW_H = 960, 720
+BAR_ROW = 703  # the middle of the progress bar's track
+TRACK, PLAYED, MARK, KNOB, TEXT = (0x50, 0x50, 0x50), (0xD0, 0xD0, 0xD0), (0xFF, 0xFF, 0x55), (0xFF,) * 3, (0xE0,) * 3
+
+
+def window_pixels(d, w, work, name):
+    """The window's picture as an X screenshot: (width, height, rgb bytes)."""
+    path = os.path.join(work, name + ".png")
+    d.x("import", "-window", w, path)
+    raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True).stdout
+    return WINDOW_W, len(raw) // (3 * WINDOW_W), raw
+
+
+def pixel(shot, x, y):
+    w, _, raw = shot
+    i = 3 * (y * w + x)
+    return tuple(raw[i:i + 3])
+
+
+def bar_shown(shot):
+    """The bar's track, played or not, with its marks and knob, across the whole width."""
+    row = [pixel(shot, x, BAR_ROW) for x in range(WINDOW_W)]
+    return all(p in (TRACK, PLAYED, MARK, KNOB) for p in row) and row.count(TRACK) + row.count(PLAYED) > WINDOW_W // 2
+
+
+def text_dots(shot, x0, y0, x1, y1):
+    return sum(pixel(shot, x, y) == TEXT for y in range(y0, y1) for x in range(x0, x1))
+
+
+def message_dots(shot):
+    return text_dots(shot, 14, 14, 400, 50)
+
+
+def pause_dots(shot):
+    return text_dots(shot, 910, 14, 946, 50)
+
+
+def wait_for(seen, timeout=5.0):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if seen():
+            return True
+        time.sleep(0.05)
+    return seen()
+
+
+def title_seconds(title):
+    m = re.search(r" (\d+\.\d\d) s, ", title)
+    return float(m.group(1)) if m else None
+
+
+def case_display(work):
+    taken = []
+    with Desktop() as d:
+        proc = start(dict(d.env, SDL_AUDIODRIVER="dummy"), work, "--start", "head")
+        w = d.find_window()
+        if not check(w is not None, "display: the window appears"):
+            proc.kill()
+            return
+        time.sleep(2.5)  # the seek's display has gone
+        plain = window_pixels(d, w, work, "plain")
+        check(not bar_shown(plain) and message_dots(plain) == 0 and pause_dots(plain) == 0,
+              "display: nothing over the picture while it plays untouched")
+
+        d.key(w, "space")
+        check(wait_for(lambda: paused(d.title(w), part="head")), "display: Space pauses")
+        shown = window_pixels(d, w, work, "paused")
+        check(bar_shown(shown) and pause_dots(shown) > 50, "display: a pause shows the progress bar and a pause mark")
+        time.sleep(2.3)
+        later = window_pixels(d, w, work, "paused-later")
+        check(not bar_shown(later) and pause_dots(later) > 50,
+              "display: 2 s later the bar has gone by itself, the pause mark stays")
+
+        d.key(w, "Right")
+        check(wait_for(lambda: bar_shown(window_pixels(d, w, work, "seek"))), "display: a seek shows the bar")
+        time.sleep(2.3)
+        check(not bar_shown(window_pixels(d, w, work, "seek-later")), "display: and it goes away by itself")
+
+        d.key(w, "9")
+        check(wait_for(lambda: message_dots(window_pixels(d, w, work, "volume")) > 50),
+              "display: a volume change shows the new value")
+        time.sleep(2.3)
+        check(message_dots(window_pixels(d, w, work, "volume-later")) == 0, "display: and it goes away by itself")
+
+        name = screenshot(d, w, work, taken, 5.0)
+        check(name is not None and wait_for(lambda: message_dots(window_pixels(d, w, work, "wrote")) > 50),
+              f"display: s shows the file written ({name})")
+        time.sleep(2.3)
+        check(message_dots(window_pixels(d, w, work, "wrote-later")) == 0, "display: and it goes away by itself")
+
+        # A click on the bar at three quarters of its width: the mouse's move shows it first.
+        d.x("xdotool", "mousemove", "--window", w, "400", "400")
+        time.sleep(0.2)
+        d.x("xdotool", "mousemove", "--window", w, str(WINDOW_W * 3 // 4), str(BAR_ROW), "click", "1")
+        want = round(0.75 * 4077)
+        check(wait_for(lambda: d.title(w).startswith("tmt-preview - paused - 43.63 s, textmode")),
+              f"display: a click on the bar at three quarters goes to retrace {want}, still paused ({d.title(w)})")
+        d.x("xdotool", "mousemove", "--window", w, str(WINDOW_W * 3 // 4 + 20), str(BAR_ROW - 200))
+        showing = bar_shown(window_pixels(d, w, work, "clicked"))
+        name = screenshot(d, w, work, taken, 5.0)
+        check(showing and name == "tmt-preview-%05d.png" % want,
+              f"display: s while the bar shows writes retrace {want} ({name})")
+
+        # A held Right: the X server repeats it; each repeat seeks once the last seek is shown.
+        d.key(w, "Home")
+        check(wait_for(lambda: d.title(w).startswith("tmt-preview - paused - 0.01 s, intro")), "display: Home")
+        d.x("xdotool", "keydown", "Right")
+        time.sleep(1.0)
+        d.x("xdotool", "keyup", "Right")
+        time.sleep(0.5)
+        held = d.title(w)
+        time.sleep(1.0)
+        at = title_seconds(held)
+        seeks = 100 if "the end" in held else round((at - 0.01) / 5) if at is not None else 0
+        check(seeks >= 3 and d.title(w) == held,
+              f"display: a held Right seeks several times ({seeks}: {held}) and stops when let go")
+        d.key(w, "q")
+        code, _, err = wait_exit(proc, 5)
+        check(code == 0, f"display: q quits with 0 (got {code})")
+        check(err.count("tmt-preview: wrote ") == len(taken), "display: the file written still goes to standard error")
+    frames = capture(work, "--frames", "1:4286")
+    for name in taken:
+        theirs = os.path.join(frames, "frame-%05d.png" % int(name[len("tmt-preview-"):-4]))
+        check(same_file(os.path.join(work, name), theirs), f"display: {name} is byte for byte tmt-capture's frame")
+
+
+def case_closing(work):
+    with Desktop() as d:
+        proc = start(dict(d.env, SDL_AUDIODRIVER="dummy"), work, "--start", "announce")
+        w = d.find_window()
+        if not check(w is not None, "closing: the window appears"):
+            proc.kill()
+            return
+        end_title = "tmt-preview - the end, Enter or q to close"
+        held_title = "tmt-preview - paused - the end, Enter or q to close"
+        d.key(w, "End")
+        check(wait_for(lambda: d.title(w) == end_title, 10), f"closing: End goes to the closing screen ({d.title(w)})")
+        table = [
+            ("space", held_title, "Space pauses there"),
+            ("period", held_title, ". steps on it, still paused"),
+            ("comma", "tmt-preview - paused - 58.16 s, announce", ", goes back to the last retrace before it"),
+            ("End", held_title, "End comes back, still paused"),
+            ("Left", "tmt-preview - paused - 53.18 s, announce", "Left goes 5 s back from its start"),
+            ("End", held_title, "End again"),
+            ("space", end_title, "Space resumes on it"),
+        ]
+        for key, title, what in table:
+            d.key(w, key)
+            ok = wait_for(lambda: d.title(w) == title, 10)
+            time.sleep(0.3)
+            check(ok and proc.poll() is None and d.title(w) == title, f"closing: {what} ({key}: {d.title(w)})")
+        time.sleep(1.0)
+        check(proc.poll() is None, "closing: it stays")
+        d.key(w, "Return")
+        code, out, _ = wait_exit(proc, 5)
+        check(code == 0 and out.count(CLOSING_FIRST) == 1, f"closing: Enter ends it with 0, the text printed once ({code})")
+
+
+def half_periods(samples, longest=400):
+    """The tune's pitches: how much time its half periods of each length (in samples, between
+    sign changes) take, and the time they take in all. The tone's lengths come from the timer's
+    divisor; played faster or slower, the notes change places, not lengths."""
+    lengths, last, prev = {}, None, samples[0] >= 0
+    for i in range(1, len(samples)):
+        cur = samples[i] >= 0
+        if cur != prev:
+            if last is not None and i - last < longest:
+                lengths[i - last] = lengths.get(i - last, 0) + i - last
+            last = i
+        prev = cur
+    return lengths, sum(lengths.values())
+
+
+def same_pitches(a, b):
+    """How much of their time two tunes spend on the same half periods, 0..1."""
+    (la, ta), (lb, tb) = a, b
+    return sum(min(la.get(k, 0) / ta, lb.get(k, 0) / tb) for k in set(la) | set(lb)) if ta and tb else 0.0
+
+
+def case_speed(work):
+    frames = capture(work, "--frames", "1:900", "--wav")
+    with open(os.path.join(frames, "audio.wav"), "rb") as f:
+        pcm = array.array("h")
+        pcm.frombytes(f.read()[44:])
+    wav_tune = half_periods([v / 32767.0 for v in pcm])
+    run_s = timeline_end(frames)[0]  # the demo to its closing screen
+    speeds = ["2", "0.5"]
+    with Desktop() as d, SoundServer() as sound:
+        subprocess.run(["pactl", "load-module", "module-null-sink", "sink_name=rec2", "rate=48000",
+                        "format=float32le", "channels=1"], env=sound.env, capture_output=True, check=True)
+        raws = [os.path.join(work, "fast.raw"), os.path.join(work, "slow.raw")]
+        recorders = [sound.record(raws[0]),
+                     subprocess.Popen(["parec", "--device=rec2.monitor", "--format=float32le", "--channels=1",
+                                       "--rate=48000"], env=sound.env, stdout=open(raws[1], "wb"))]
+        env = dict(d.env, XDG_RUNTIME_DIR=sound.dir, PULSE_RUNTIME_PATH=sound.env["PULSE_RUNTIME_PATH"],
+                   SDL_AUDIODRIVER="pulseaudio")
+        dirs = [os.path.join(work, "fast"), os.path.join(work, "slow")]
+        for x in dirs:
+            os.makedirs(x)
+        started = []
+        procs = []
+        for sp, sink, where in zip(speeds, ["rec", "rec2"], dirs):
+            started.append(time.monotonic())
+            procs.append(start(dict(env, PULSE_SINK=sink), where, "--speed", sp, "--exit-at-end"))
+        windows = []
+        for _ in range(200):
+            windows = d.x("xdotool", "search", "--name", "^tmt-preview").split()
+            if len(windows) == 2:
+                break
+            time.sleep(0.05)
+        if not check(len(windows) == 2, "speed: both windows appear"):
+            for p in procs:
+                p.kill()
+            return
+        # In the intro only the retraces pace the demo: a screenshot while playing is exact at any speed.
+        time.sleep(3.0)
+        for w in windows:
+            d.key(w, "s")
+        ended = [None, None]
+        deadline = time.monotonic() + 2 * run_s * 1.1 + 10
+        while time.monotonic() < deadline and None in ended:
+            for i, p in enumerate(procs):
+                if ended[i] is None and p.poll() is not None:
+                    ended[i] = time.monotonic()
+            time.sleep(0.02)
+        time.sleep(0.3)
+        for r in recorders:
+            r.terminate()
+            r.wait()
+    for i, sp in enumerate(speeds):
+        code, _, err = wait_exit(procs[i], 5)
+        factor = float(sp)
+        lasted = (ended[i] - started[i]) if ended[i] else None
+        want = run_s / factor
+        check(lasted is not None and abs(lasted - want) <= 0.02 * want,
+              f"speed {sp}: --exit-at-end lasts {lasted and round(lasted, 2)} s, the run's {run_s:.2f} s / {sp} ({code})")
+        rec = load_floats(raws[i])
+        tune = half_periods(rec)
+        # The same tune an octave up shares about a fifth of its time with the capture's.
+        same = same_pitches(tune, wav_tune)
+        check(same > 0.7, f"speed {sp}: the tune at the capture's pitch ({same:.2f} of its time on the same tones)")
+        check(abs(tune[1] * factor / wav_tune[1] - 1) < 0.1,
+              f"speed {sp}: its notes {1 / factor:g} times as long ({tune[1] / 48000:.2f} s of tone against "
+              f"{wav_tune[1] / 48000:.2f})")
+        shots = screenshots(dirs[i])
+        if check(len(shots) == 1, f"speed {sp}: s writes one file ({shots})"):
+            n = int(shots[0][len("tmt-preview-"):-4])
+            check(n < 900 and same_file(os.path.join(dirs[i], shots[0]), os.path.join(frames, "frame-%05d.png" % n)),
+                  f"speed {sp}: {shots[0]} is byte for byte tmt-capture's frame")
+
+
+def case_loop(work):
+    taken = []
+    with Desktop() as d:
+        proc = start(dict(d.env, SDL_AUDIODRIVER="dummy"), work, "--loop", "--start", "end")
+        w = d.find_window()
+        if not check(w is not None, "loop: the window appears"):
+            proc.kill()
+            return
+        check(wait_for(lambda: d.title(w) == "tmt-preview - the end, Enter or q to close", 10),
+              "loop: --start end is the closing screen")
+        t = time.monotonic()
+        check(wait_for(lambda: re.fullmatch(r"tmt-preview - 0\.\d\d s, intro", d.title(w)) is not None, 10),
+              f"loop: the intro starts again ({d.title(w)})")
+        again = time.monotonic() - t
+        check(4.0 < again < 7.0, f"loop: 5 s into the closing screen ({again:.2f} s)")
+        time.sleep(1.0)
+        name = screenshot(d, w, work, taken, 5.0)
+        n = int(name[len("tmt-preview-"):-4]) if name else -1
+        check(0 < n < 901, f"loop: the run is in the intro again ({name})")
+        d.key(w, "q")
+        code, out, _ = wait_exit(proc, 5)
+        check(code == 0 and out.count(CLOSING_FIRST) == 1, f"loop: q ends it with 0 ({code})")
+    if taken:
+        frames = capture(work, "--frames", "1:900")
+        check(same_file(os.path.join(work, taken[0]), os.path.join(frames, "frame-%05d.png" % n)),
+              f"loop: {taken[0]} is byte for byte tmt-capture's frame")
+
+
 def main():
     cases = sys.argv[2:]
     work = tempfile.mkdtemp(prefix="tmt-player-")
@@ -746,6 +1042,14 @@ def main():
                 case_run(work)
             elif c == "seek":
                 case_seek(work)
+            elif c == "display":
+                case_display(work)
+            elif c == "closing":
+                case_closing(work)
+            elif c == "speed":
+                case_speed(work)
+            elif c == "loop":
+                case_loop(work)
             else:
                 raise SystemExit(f"unknown case {c}")
     finally:

@@ -199,18 +199,20 @@ try {
     const windowed = await browser.until("!document.fullscreenElement", 3000).catch(() => false);
     check("f enters fullscreen, a double click leaves it", full && windowed, `entered ${full}, left ${windowed}`);
 
-    // The closing screen stays until a key, as the monitor showed the prompt.
+    // The closing screen stays until Enter, as the monitor showed the prompt;
+    // it is a part of the run, where other keys keep their meaning.
     await browser.navigate(`${base}?time=20:00:00&start=end`);
     await browser.until("window.tmt && tmt.state === 'ready'", 30000);
     await browser.click(640, 400);
-    await browser.until("/press a key/.test(document.title)", 10000);
+    await browser.until("/the end, Enter or q to close/.test(document.title)", 10000);
+    await browser.key("x", "KeyX", 88);
     await sleep(1500);
     const c0 = await browser.evaluate("tmt.status()");
-    await browser.key("x", "KeyX", 88);
+    await browser.key("Enter", "Enter", 13);
     const c1 = await browser.until("tmt.state === 'ended' && tmt.status()", 5000);
-    check("the closing text stays on the screen until a key ends the run",
+    check("the closing text stays on the screen, past another key, until Enter ends the run",
           c0.state === "running" && /only after years of practice/.test(c0.console) && c1.exitCode === 0,
-          `state ${c0.state} after 1.5 s, then exit code ${c1.exitCode}`);
+          `state ${c0.state} 1.5 s after x, then exit code ${c1.exitCode}`);
 
     // Colours reach the canvas exactly (the whole-factor enlargement mixes
     // none): the text-mode scene's captions are light blue and blue on black,

@@ -267,7 +267,8 @@ function findMiniBrowser() {
 
 // Chromium's own driver, given the same key call as the others.
 const ChromiumKeys = {" ": ["Space", 32], Escape: ["Escape", 27], ArrowLeft: ["ArrowLeft", 37],
-                      ArrowRight: ["ArrowRight", 39], q: ["KeyQ", 81], x: ["KeyX", 88], ".": ["Period", 190]};
+                      ArrowRight: ["ArrowRight", 39], q: ["KeyQ", 81], x: ["KeyX", 88], ".": ["Period", 190],
+                      Enter: ["Enter", 13]};
 async function launchChromium(size) {
     const browser = await Chromium.launch(size);
     browser.name = "chromium";

@@ -124,13 +124,14 @@ try {
 
     // --- the closing screen, and playing again ---------------------------------------------------------------
     await startAt("&start=end");
-    await browser.until("/press a key/.test(document.title)", 10000);
+    await browser.until("/the end, Enter/.test(document.title)", 10000);
+    await browser.key("x");  // a key of no meaning: the closing screen is a part of the run
     await sleep(1000);
     const c0 = await browser.evaluate(status);
-    await browser.key("x");
+    await browser.key("Enter");
     const c1 = await browser.until(`tmt.state === 'ended' && ${status}`, 5000);
     const endText = await browser.evaluate(overlayText);
-    check("the closing text stays until a key ends the run, then it offers to play again",
+    check("the closing text stays past another key until Enter ends the run, then it offers to play again",
           c0.state === "running" && /only after years of practice/.test(c0.console) && c1.exitCode === 0 &&
               /play it again/.test(endText),
           `state ${c0.state} after 1 s, exit code ${c1.exitCode}, "${endText}"`);

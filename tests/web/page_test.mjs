@@ -195,7 +195,7 @@ try {
     await second.until("window.tmt && tmt.state === 'ready'", 15000);
     await second.evaluate("window.sameDocument = true");
     await second.key("x", "KeyX", 88);
-    await second.until("/press a key/.test(document.title)", 10000);
+    await second.until("/the end, Enter/.test(document.title)", 10000);
     await sleep(300);
     // A double click on the closing screen: fullscreen, the run goes on.
     await second.doubleClick(512, 384);
@@ -204,7 +204,7 @@ try {
     check("a double click on the closing screen toggles fullscreen only", dbl.state === "running" && dbl.full,
           JSON.stringify(dbl));
     await second.doubleClick(512, 384);
-    await second.key("x", "KeyX", 88);
+    await second.key("Enter", "Enter", 13);
     await second.until("tmt.state === 'ended'", 5000);
     const endText = await second.evaluate(overlayText);
     await sleep(500);

@@ -37,20 +37,26 @@ void AudioClock::TakeSpeakerState() {
     synth_.SetState(Speaker());
 }
 
-void AudioClock::RenderTimed(float* out, int count) {
-    const std::int64_t end = sample_ + count;
-    while (sample_ < end) {
-        if (sample_ == nextTickSample_) {
+void AudioClock::RenderTimed(float* out, int count, int pace) {
+    // Each sample played moves the machine's time on by pace thousandths of a
+    // sample; a tick runs before the first sample played at or after its time.
+    while (count > 0) {
+        if (sample_ >= nextTickSample_) {
             ++ticks_;
             TimerInterrupt();
             TakeSpeakerState();
             nextTickSample_ = SampleAt(TickTime(ticks_ + 1), sampleRateHz_);
             ticksDone_.store(ticks_, std::memory_order_relaxed);
+            continue;
         }
-        const std::int64_t until = std::min(end, nextTickSample_);
-        synth_.Render(out, static_cast<int>(until - sample_));
-        out += until - sample_;
-        sample_ = until;
+        const std::int64_t toTick = (nextTickSample_ - sample_) * NormalPace - paceFraction_;
+        const int n = static_cast<int>(std::min<std::int64_t>(count, (toTick + pace - 1) / pace));
+        synth_.Render(out, n);
+        out += n;
+        count -= n;
+        const std::int64_t passed = paceFraction_ + static_cast<std::int64_t>(n) * pace;
+        sample_ += passed / NormalPace;
+        paceFraction_ = static_cast<int>(passed % NormalPace);
     }
 }
 
@@ -60,7 +66,7 @@ void AudioClock::PassAdvance(float* scratch, int count) {
     std::int64_t advance = advanceWanted_.load(std::memory_order_acquire);
     while (advance > 0) {
         const int n = static_cast<int>(std::min<std::int64_t>(advance, count));
-        RenderTimed(scratch, n);
+        RenderTimed(scratch, n, NormalPace);  // in the machine's samples: a step is one retrace of them
         advanceWanted_.fetch_sub(n, std::memory_order_acq_rel);
         advance -= n;
     }
@@ -83,10 +89,12 @@ void AudioClock::Render(float* out, int count) {
     // Between buffers only the main flow touches the speaker (StopTone at
     // shutdown); its change starts with this buffer.
     TakeSpeakerState();
+    pace_ = paceWanted_.load(std::memory_order_relaxed);
     // A restart asked for while held, taken up even if the hold was over before this buffer.
     const std::int64_t restart = restartSample_.exchange(-1, std::memory_order_acquire);
     if (restart >= 0) {
         sample_ = restart;
+        paceFraction_ = 0;
         ticks_ = restartTicks_.load(std::memory_order_relaxed);
         nextTickSample_ = SampleAt(TickTime(ticks_ + 1), sampleRateHz_);
         ticksDone_.store(ticks_, std::memory_order_relaxed);
@@ -117,7 +125,7 @@ void AudioClock::Render(float* out, int count) {
             fadeIn_ = fadeSamples_;
         }
         PassAdvance(out, count);  // asked for while held, but the hold was over before this buffer
-        RenderTimed(out, count);
+        RenderTimed(out, count, pace_);
         for (int i = 0; fadeIn_ > 0 && i < count; ++i, --fadeIn_)
             out[i] *= static_cast<float>(fadeSamples_ - fadeIn_ + 1) / static_cast<float>(fadeSamples_ + 1);
         ApplyGain(out, count);

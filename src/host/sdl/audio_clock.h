@@ -42,6 +42,11 @@ public:
     void ContinueFrom(std::int64_t sample, std::int64_t ticks);
     // 0..1, ramped from the gain in force.
     void SetGain(float gain);
+    // The pace, in thousandths of the machine's time per sample played: the
+    // ticks fall that much sooner or later, while the speaker's tone is
+    // synthesised at the card's own rate, so a note keeps its pitch.
+    static constexpr int NormalPace = 1000;
+    void SetPace(int thousandths) { paceWanted_.store(thousandths, std::memory_order_relaxed); }
 
     int SampleRateHz() const { return sampleRateHz_; }
     // How long a fade or a volume ramp takes.
@@ -55,7 +60,8 @@ public:
 
 private:
     void TakeSpeakerState();
-    void RenderTimed(float* out, int count);  // the stream proper: ticks and synthesis
+    // The stream proper: ticks and synthesis, count samples played at pace.
+    void RenderTimed(float* out, int count, int pace);
     void PassAdvance(float* scratch, int count);
     void ApplyGain(float* out, int count);
 
@@ -68,8 +74,10 @@ private:
     int fadeIn_ = 0;     // samples of the fade-in still to render
     bool held_ = false;
     float gain_ = 1.0f;
-    std::int64_t sample_ = 0;  // the next sample to render
-    std::int64_t ticks_ = 0;   // ticks delivered
+    std::int64_t sample_ = 0;  // the machine's time, in samples: the next to render at the normal pace
+    int paceFraction_ = 0;     // thousandths of a sample past sample_
+    int pace_ = NormalPace;
+    std::int64_t ticks_ = 0;  // ticks delivered
     std::int64_t nextTickSample_;
     // Written by the main flow, read by the rendering thread.
     std::atomic<bool> holdWanted_{false};
@@ -77,6 +85,7 @@ private:
     std::atomic<std::int64_t> restartSample_{-1};
     std::atomic<std::int64_t> restartTicks_{0};
     std::atomic<float> gainWanted_{1.0f};
+    std::atomic<int> paceWanted_{NormalPace};
     // Written by the rendering thread only, for the main flow's statistics and shutdown.
     std::atomic<std::int64_t> samplesDone_{0};
     std::atomic<std::int64_t> ticksDone_{0};

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <csignal>
 
+#include "host/sdl/run_clock.h"
 #include "host/sdl/video.h"
 #include "platform/host.h"
 
@@ -104,11 +105,37 @@ bool ViewerKeyFor(const SDL_KeyboardEvent& key, ViewerKey& out) {
     case SDLK_HOME:
         out = ViewerKey::Home;
         break;
+    case SDLK_END:
+        out = ViewerKey::End;
+        break;
+    case SDLK_UP:
+        out = ViewerKey::Up;
+        break;
+    case SDLK_DOWN:
+        out = ViewerKey::Down;
+        break;
+    case SDLK_LEFTBRACKET:
+        out = ViewerKey::LeftBracket;
+        break;
+    case SDLK_RIGHTBRACKET:
+        out = ViewerKey::RightBracket;
+        break;
+    case SDLK_BACKSPACE:
+        out = ViewerKey::Backspace;
+        break;
     default:
         out = ViewerKey::Other;
         break;
     }
     return true;
+}
+
+// When the event happened, on the steady clock in ms: SDL stamps events on
+// its own millisecond clock, and one that waited while a seek replayed must
+// be known as older than the seek's picture.
+std::int64_t SteadyMsAt(Uint32 timestamp) {
+    const Uint32 age = SDL_GetTicks() - timestamp;  // wraps as SDL's clock does
+    return SteadyNs() / 1'000'000 - static_cast<std::int64_t>(age);
 }
 
 }  // namespace
@@ -127,8 +154,25 @@ void Input::HandleEvents(WindowVideo& video) {
             Send({ViewerInput::Kind::Close});
             break;
         case SDL_MOUSEBUTTONDOWN:
-            Send({ViewerInput::Kind::Click});
+        case SDL_MOUSEBUTTONUP:
+        case SDL_MOUSEMOTION: {
+            if (event.type != SDL_MOUSEMOTION && event.button.button != SDL_BUTTON_LEFT) {
+                if (event.type == SDL_MOUSEBUTTONDOWN) Send({ViewerInput::Kind::Click});
+                break;
+            }
+            ViewerInput input;
+            const bool motion = event.type == SDL_MOUSEMOTION;
+            input.kind = event.type == SDL_MOUSEBUTTONDOWN              ? ViewerInput::Kind::Click
+                         : event.type == SDL_MOUSEBUTTONUP              ? ViewerInput::Kind::Release
+                         : (event.motion.state & SDL_BUTTON_LMASK) != 0 ? ViewerInput::Kind::Drag
+                                                                        : ViewerInput::Kind::Move;
+            video.PicturePoint(motion ? event.motion.x : event.button.x, motion ? event.motion.y : event.button.y,
+                               input.x, input.y);
+            if (!motion) input.clicks = event.button.clicks;
+            input.atMs = SteadyMsAt(event.common.timestamp);
+            Send(input);
             break;
+        }
         case SDL_WINDOWEVENT:
             switch (event.window.event) {
             case SDL_WINDOWEVENT_CLOSE:
@@ -150,6 +194,7 @@ void Input::HandleEvents(WindowVideo& video) {
             break;
         case SDL_KEYDOWN: {
             ViewerInput input{ViewerInput::Kind::Key, ViewerKey::Other, event.key.repeat != 0};
+            input.atMs = SteadyMsAt(event.key.timestamp);
             if (ViewerKeyFor(event.key, input.key)) Send(input);
             break;
         }

@@ -28,11 +28,24 @@ bool SleepUntilNs(std::int64_t deadlineNs) {
 std::int64_t RunClock::ElapsedNs() const {
     const std::int64_t now =
         held_.load(std::memory_order_relaxed) ? heldSinceNs_.load(std::memory_order_relaxed) : SteadyNs();
-    return now - originNs_.load(std::memory_order_relaxed);
+    return (now - originNs_.load(std::memory_order_relaxed)) * pace_.load(std::memory_order_relaxed) / NormalPace;
 }
 
 bool RunClock::SleepUntilRunNs(std::int64_t runNs) const {
-    return SleepUntilNs(originNs_.load(std::memory_order_relaxed) + runNs);
+    return SleepUntilNs(originNs_.load(std::memory_order_relaxed) + SteadySpan(runNs));
+}
+
+void RunClock::SetPace(int thousandths) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // Run time now stays what it is; from here on it moves at the new pace.
+        const std::int64_t runNs = ElapsedNs();
+        const std::int64_t now =
+            held_.load(std::memory_order_relaxed) ? heldSinceNs_.load(std::memory_order_relaxed) : SteadyNs();
+        pace_.store(thousandths, std::memory_order_relaxed);
+        originNs_.store(now - SteadySpan(runNs));
+    }
+    changed_.notify_all();
 }
 
 void RunClock::Hold() {
@@ -59,7 +72,8 @@ std::int64_t RunClock::Run() {
 void RunClock::MoveTo(std::int64_t retrace, std::int64_t ticks) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        originNs_.store(heldSinceNs_.load(std::memory_order_relaxed) - EventNs(retrace, RetracePeriodUnits));
+        originNs_.store(heldSinceNs_.load(std::memory_order_relaxed) -
+                        SteadySpan(EventNs(retrace, RetracePeriodUnits)));
         tickRestart_ = ticks;
     }
     changed_.notify_all();

@@ -33,6 +33,10 @@ public:
     // While held: run time at this instant becomes retrace's time, and the
     // timer thread goes on from `ticks` ticks delivered.
     void MoveTo(std::int64_t retrace, std::int64_t ticks);
+    // The pace, in thousandths of run time per steady time (1000 is real
+    // time): run time goes on from where it is, that much faster or slower.
+    static constexpr int NormalPace = 1000;
+    void SetPace(int thousandths);
     // Returns once a tick the timer thread is delivering has ended.
     void WaitOutTick() { std::lock_guard<std::mutex> lock(mutex_); }
 
@@ -42,16 +46,24 @@ public:
     std::condition_variable& Changed() { return changed_; }
     // Under Mutex().
     bool HeldForTicks() const { return held_.load(); }
-    std::int64_t SteadyAtRunNs(std::int64_t runNs) const { return originNs_.load() + runNs; }
+    std::int64_t SteadyAtRunNs(std::int64_t runNs) const { return originNs_.load() + SteadySpan(runNs); }
     // Under Mutex(): the ticks delivered a seek restarts the timer from, or -1.
     std::int64_t TickRestart() const { return tickRestart_; }
     void ClearTickRestart() { tickRestart_ = -1; }
 
 private:
+    // A span of run time on the steady clock at the pace, rounded up so that
+    // a sleep until it wakes at or after that run time.
+    std::int64_t SteadySpan(std::int64_t runNs) const {
+        const int pace = pace_.load(std::memory_order_relaxed);
+        return (runNs * NormalPace + pace - 1) / pace;
+    }
+
     // Written by the main flow (under mutex_ where the timer thread reads them).
     std::atomic<std::int64_t> originNs_{0};  // steady clock at run time 0
     std::atomic<bool> held_{false};
     std::atomic<std::int64_t> heldSinceNs_{0};  // steady clock when the hold began
+    std::atomic<int> pace_{NormalPace};
     std::mutex mutex_;
     std::condition_variable changed_;
     std::int64_t tickRestart_ = -1;  // guarded by mutex_

@@ -4,6 +4,7 @@
 #include "host/sdl/sdl_host.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "host/sdl/schedule.h"
@@ -56,15 +57,21 @@ void SdlHost::WhileHeld() {
         input_.WaitForEvent(50);
         ++stats_.heldWaits;
         input_.HandleEvents(video_);
+        TakeOverlay();
         video_.RedrawIfLost();
         input_.RaisePendingBreak();
     }
+}
+
+void SdlHost::TakeOverlay() {
+    if (viewer_) video_.SetOverlay(viewer_->OverlayAt(SteadyNs() / 1'000'000));
 }
 
 void SdlHost::Present(std::int64_t retrace, std::int64_t dueNs) {
     stats_.unshownRetraces += retrace - lastRetrace_ - 1;
     lastRetrace_ = retrace;
     const std::int64_t beganNs = clock_.ElapsedNs();
+    TakeOverlay();
     const bool drawn = video_.Present(retrace);
     const std::int64_t shownNs = clock_.ElapsedNs();
     stats_.CountPresent(dueNs, beganNs, shownNs, drawn, startNs_);
@@ -123,6 +130,16 @@ void SdlHost::ContinueAt(std::int64_t retrace, std::int64_t ticks, bool held) {
     Present(retrace, EventNs(retrace, RetracePeriodUnits));
     if (!held) RunClocks();
     WhileHeld();
+}
+
+bool SdlHost::SetSpeed(double speed) {
+    // Picture and ticks together: the run is the virtual run's, only its
+    // pace against the steady clock changes.
+    const int pace = static_cast<int>(std::lround(speed * RunClock::NormalPace));
+    if (pace < RunClock::NormalPace / 4 || pace > RunClock::NormalPace * 4) return false;
+    clock_.SetPace(pace);
+    sound_.SetPace(pace);
+    return true;
 }
 
 TimeOfDay SdlHost::Now() {

@@ -67,6 +67,7 @@ public:
     void SetFullscreen(bool on) override { video_.SetFullscreen(on); }
     bool Fullscreen() const override { return video_.Fullscreen(); }
     void SetTitle(std::string_view title) override { video_.SetTitle(title); }
+    bool SetSpeed(double speed) override;
 
     // A replay above the host (a seek) takes the machine and gives it back.
     void HoldNow() override;
@@ -90,6 +91,8 @@ private:
     // The end of every wait: the window's events, a break, and the hold.
     void AfterWait();
     void WhileHeld();
+    // What the viewer shows over the picture now, for the next picture drawn.
+    void TakeOverlay();
     void Hold();
     void RunRetraceClock();
 

@@ -180,6 +180,10 @@ void Sound::ContinueAt(std::int64_t retrace, std::int64_t ticks) {
     if (audioClock_) audioClock_->ContinueFrom(SampleAt(RetraceTime(retrace), audioClock_->SampleRateHz()), ticks);
 }
 
+void Sound::SetPace(int thousandths) {
+    if (audioClock_) audioClock_->SetPace(thousandths);
+}
+
 void Sound::SetVolume(float gain) {
     if (audioClock_) audioClock_->SetGain(gain);
 }

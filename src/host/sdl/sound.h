@@ -43,6 +43,8 @@ public:
     // While held: the stream goes on from retrace's sample, with ticks delivered.
     void ContinueAt(std::int64_t retrace, std::int64_t ticks);
     void SetVolume(float gain);
+    // The ticks' pace with the run clock's (RunClock::SetPace); the tone keeps its pitch.
+    void SetPace(int thousandths);
 
     std::int64_t TicksDelivered() const;
     // The figures TMT_STATS=1 reports.

@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -119,7 +120,7 @@ void WindowVideo::Prepare() {
 bool WindowVideo::Present(std::int64_t retrace) {
     // An unchanged screen stays in the window as it is: most retraces of the
     // fades and of the still scenes cost next to nothing.
-    if (!screen_.Take(retrace) && !redraw_) return false;
+    if (!screen_.Take(retrace) && !redraw_ && !overlayChanged_) return false;
     RenderDisplay(retrace, image_);
     DrawPicture();
     return true;
@@ -149,6 +150,9 @@ void WindowVideo::DrawOnSurface() {
         return;
     }
     const bool everything = newSurface || redraw_;
+    // The picture as it was under the last display, before what changed is drawn.
+    std::vector<SDL_Rect> uncovered;
+    if (!everything) RestoreUnderOverlay(surface, uncovered);
     if (everything) {
         const SDL_Rect bars[4] = {{0, 0, surface->w, picture.y},
                                   {0, picture.y + picture.h, surface->w, surface->h - picture.y - picture.h},
@@ -174,6 +178,14 @@ void WindowVideo::DrawOnSurface() {
                               origin + band.first * surface->pitch, surface->pitch);
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    // The display over it: only its boxes travel to the display besides what changed.
+    PaintOverlay(overlay_, picture, paint_);
+    SaveUnderOverlay(surface);
+    for (const PaintRect& r : paint_) {
+        const SDL_Rect rect{r.x, r.y, r.w, r.h};
+        SDL_FillRect(surface, &rect, SDL_MapRGB(surface->format, r.rgb >> 16, (r.rgb >> 8) & 0xFF, r.rgb & 0xFF));
+    }
+    overlayChanged_ = false;
     redraw_ = false;
     if (everything) {
         SDL_UpdateWindowSurface(window_);
@@ -184,6 +196,8 @@ void WindowVideo::DrawOnSurface() {
     for (const RowBand& band : bands_)
         updateRects_.push_back(
             {picture.x + band.left, picture.y + band.first, band.right - band.left, band.last - band.first});
+    updateRects_.insert(updateRects_.end(), uncovered.begin(), uncovered.end());
+    updateRects_.insert(updateRects_.end(), covered_.begin(), covered_.end());
     if (!updateRects_.empty())
         SDL_UpdateWindowSurfaceRects(window_, updateRects_.data(), static_cast<int>(updateRects_.size()));
 }
@@ -230,7 +244,73 @@ void WindowVideo::DrawWithRenderer() {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, shown, nullptr, &dst);
+    PaintOverlay(overlay_, picture, paint_);
+    overlayChanged_ = false;
+    for (const PaintRect& r : paint_) {
+        const SDL_Rect rect{r.x, r.y, r.w, r.h};
+        SDL_SetRenderDrawColor(renderer_, r.rgb >> 16, (r.rgb >> 8) & 0xFF, r.rgb & 0xFF, 255);
+        SDL_RenderFillRect(renderer_, &rect);
+    }
     SDL_RenderPresent(renderer_);
+}
+
+void WindowVideo::SetOverlay(const Overlay& overlay) {
+    if (overlay == overlay_) return;
+    overlay_ = overlay;
+    overlayChanged_ = true;
+}
+
+void WindowVideo::SaveUnderOverlay(SDL_Surface* surface) {
+    covered_.clear();
+    under_.clear();
+    const SDL_Rect whole{0, 0, surface->w, surface->h};
+    const int bytes = surface->format->BytesPerPixel;
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    for (const PaintRect& r : paint_) {
+        const SDL_Rect box{r.x, r.y, r.w, r.h};
+        SDL_Rect rect;
+        if (!r.box || !SDL_IntersectRect(&box, &whole, &rect)) continue;
+        covered_.push_back(rect);
+        const auto* pixels = static_cast<const std::uint8_t*>(surface->pixels);
+        for (int y = rect.y; y < rect.y + rect.h; ++y) {
+            const std::uint8_t* row = pixels + y * surface->pitch + rect.x * bytes;
+            under_.insert(under_.end(), row, row + rect.w * bytes);
+        }
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+}
+
+void WindowVideo::RestoreUnderOverlay(SDL_Surface* surface, std::vector<SDL_Rect>& restored) {
+    // Last box first: where boxes overlap, the first one saved holds the picture.
+    const int bytes = surface->format->BytesPerPixel;
+    std::size_t end = under_.size();
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    for (auto it = covered_.rbegin(); it != covered_.rend(); ++it) {
+        const SDL_Rect& rect = *it;
+        const std::size_t size = static_cast<std::size_t>(rect.w) * rect.h * bytes;
+        std::size_t at = end - size;
+        end = at;
+        auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
+        for (int y = rect.y; y < rect.y + rect.h; ++y, at += static_cast<std::size_t>(rect.w) * bytes)
+            std::copy_n(&under_[at], static_cast<std::size_t>(rect.w) * bytes,
+                        pixels + y * surface->pitch + rect.x * bytes);
+        restored.push_back(rect);
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    covered_.clear();
+    under_.clear();
+}
+
+void WindowVideo::PicturePoint(int windowX, int windowY, float& x, float& y) const {
+    int w = 0, h = 0;
+    if (window_) SDL_GetWindowSize(window_, &w, &h);
+    const PixelRect picture = FitFourThree({w, h});
+    if (picture.w <= 0 || picture.h <= 0) {
+        x = y = -1;
+        return;
+    }
+    x = static_cast<float>(windowX - picture.x) / static_cast<float>(picture.w);
+    y = static_cast<float>(windowY - picture.y) / static_cast<float>(picture.h);
 }
 
 void WindowVideo::SetFullscreen(bool on) {

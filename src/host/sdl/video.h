@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/controls.h"
+#include "host/sdl/overlay_paint.h"
 #include "monitor/display.h"
 #include "monitor/screen_snapshot.h"
 #include "monitor/sharp_bilinear.h"
@@ -46,10 +48,17 @@ public:
     // The window's picture is gone or has the wrong size (exposed, resized,
     // a new mode): the next picture is drawn whole.
     void LostPicture() { redraw_ = true; }
-    // The picture shown drawn again, if the window lost it.
+    // The picture shown drawn again, if the window lost it or what shows over it changed.
     void RedrawIfLost() {
-        if (redraw_) DrawPicture();
+        if (redraw_ || overlayChanged_) DrawPicture();
     }
+
+    // What shows over the picture from the next picture drawn on; a change
+    // draws the picture again.
+    void SetOverlay(const Overlay& overlay);
+    // A point of the window (in SDL's window coordinates) as a fraction of
+    // the picture, 0..1 inside it.
+    void PicturePoint(int windowX, int windowY, float& x, float& y) const;
 
     void SetFullscreen(bool on);
     bool Fullscreen() const { return fullscreen_; }
@@ -61,6 +70,8 @@ private:
     void DrawPicture();
     void DrawWithRenderer();
     void DrawOnSurface();
+    void SaveUnderOverlay(SDL_Surface* surface);
+    void RestoreUnderOverlay(SDL_Surface* surface, std::vector<SDL_Rect>& restored);
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
@@ -80,4 +91,12 @@ private:
     std::vector<RowBand> bands_;
     std::vector<SDL_Rect> updateRects_;
     std::vector<std::uint32_t> scaled_;  // for window surfaces of another pixel format
+    Overlay overlay_;
+    bool overlayChanged_ = false;
+    std::vector<PaintRect> paint_;
+    // Without a renderer: the picture's pixels under the display's boxes,
+    // put back before the next picture is drawn, so that a new display
+    // costs only its own area, never the whole picture again.
+    std::vector<SDL_Rect> covered_;
+    std::vector<std::uint8_t> under_;
 };

@@ -95,6 +95,12 @@ ViewerKey KeyNamed(std::string_view key, bool alt) {
         {"PageUp", ViewerKey::PageUp},
         {"PageDown", ViewerKey::PageDown},
         {"Home", ViewerKey::Home},
+        {"End", ViewerKey::End},
+        {"ArrowUp", ViewerKey::Up},
+        {"ArrowDown", ViewerKey::Down},
+        {"[", ViewerKey::LeftBracket},
+        {"]", ViewerKey::RightBracket},
+        {"Backspace", ViewerKey::Backspace},
     };
     if (key == "Enter") return alt ? ViewerKey::AltEnter : ViewerKey::Enter;
     for (const Name& n : Names)
