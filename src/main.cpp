@@ -1,8 +1,11 @@
 // tmt-preview: the demo in a window, with its sound, and a player's keys.
+// The whole composition: the window host, seeking by replay above it, the
+// player's keys above both, and the figures TMT_STATS=1 prints.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <string>
 
@@ -12,7 +15,39 @@
 #include "player/command_line.h"
 #include "player/model_path.h"
 #include "player/player.h"
+#include "player/real_time_seek.h"
 #include "player/run.h"
+#include "player/seek.h"
+
+namespace {
+
+// What TMT_STATS=1 tells of the demo's own parts, as the retraces are shown:
+// how long the intro took, and when the closing text came. The host never
+// names the demo, so these are read here, from the retraces it shows.
+struct SceneFigures {
+    std::int64_t introRetraces = 0, introEndNs = 0, endRetrace = 0, endNs = 0;
+
+    void Shown(std::int64_t retrace, std::int64_t shownNs) {
+        if (currentScene == DemoScene::End && endRetrace == 0) {
+            endRetrace = retrace;
+            endNs = shownNs;
+        }
+        if (currentScene != DemoScene::Intro) return;
+        introRetraces = retrace;
+        introEndNs = shownNs;
+    }
+
+    std::string Report() const {
+        std::string text = "tmt-preview: intro " + std::to_string(introRetraces) + " retraces in " +
+                           std::to_string(introEndNs / 1e9) + " s\n";
+        if (endRetrace > 0)
+            text += "tmt-preview: closing text from retrace " + std::to_string(endRetrace) + ", " +
+                    std::to_string(endNs / 1e9) + " s into the run\n";
+        return text;
+    }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const std::int64_t entryNs = SdlHost::SteadyNowNs();
@@ -36,43 +71,36 @@ int main(int argc, char** argv) {
         // The time of day at start-up, advancing with the run's own clock: a
         // seek's replay reads the same clock, so the announced name stays.
         host.SetTimeOfDay(options.timeOfDay ? *options.timeOfDay : host.Now());
-        std::int64_t introRetraces = 0, introEndNs = 0, endRetrace = 0, endNs = 0;
+        SceneFigures scenes;
         host.SetPresentObserver([&](std::int64_t retrace, std::int64_t shownNs) {
             model.AtRetrace();
-            if (currentScene == DemoScene::End && endRetrace == 0) {
-                endRetrace = retrace;
-                endNs = shownNs;
-            }
-            if (currentScene != DemoScene::Intro) return;
-            introRetraces = retrace;
-            introEndNs = shownNs;
+            scenes.Shown(retrace, shownNs);
         });
+        // The demo's waits go to the seeking, which replays a seek's way to
+        // its target and hands the rest of the run to the window host.
+        RealTimeSeeking seeking(host);
         PlayerSettings settings;
         settings.volume = options.volume;
         settings.muted = options.mute;
         settings.exitAtEnd = options.exitAtEnd;
         settings.start = options.start;
         Player player(
-            host, settings, [](const std::string& file, std::int64_t retrace) { WriteFramePng(file, retrace); }, &host);
+            host, settings, [](const std::string& file, std::int64_t retrace) { WriteFramePng(file, retrace); },
+            &seeking);
         // Start-up noise (the sound device's) before the first picture is shown.
         host.Start();
         try {
-            ActiveHostScope scope(host);
-            code = player.Play();
+            ActiveHostScope scope(seeking);
+            code = player.Play([&](const std::function<void()>& afterwards) {
+                return RunDemoWithSeeks(seeking, options.start, afterwards);
+            });
         } catch (const std::exception& error) {
             std::fprintf(stderr, "tmt-preview: %s\n", error.what());
             code = 1;
         }
-        runEndNs = SdlHost::SteadyNowNs();
         host.Stop();
-        if (stats) {
-            report = StatsReport(host, entryNs, runEndNs);
-            report += "tmt-preview: intro " + std::to_string(introRetraces) + " retraces in " +
-                      std::to_string(introEndNs / 1e9) + " s\n";
-            if (endRetrace > 0)
-                report += "tmt-preview: closing text from retrace " + std::to_string(endRetrace) + ", " +
-                          std::to_string(endNs / 1e9) + " s into the run\n";
-        }
+        runEndNs = host.RunEndNs();
+        if (stats) report = host.StatsReport(entryNs) + scenes.Report();
     }
     std::fflush(stdout);
     if (stats)

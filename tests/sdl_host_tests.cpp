@@ -3,6 +3,7 @@
 // runs the timer ticks on the sound thread.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>

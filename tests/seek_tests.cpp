@@ -2,6 +2,7 @@
 // later frame and sample are those of a run nobody touched; WHEN as written
 // on the command line; the real-time hosts' replay stops exactly at R.
 #include <cstring>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -583,12 +584,15 @@ TEST(SeekKeys, EachSeekKeyLandsWhereItSays) {
     FakeWindow window(keys);
     PlayerSettings settings;
     settings.start = SeekTarget{0, DemoScene::Head};
+    RealTimeSeeking seeking(window);
     Player player(
-        window, settings, [](const std::string&, std::int64_t) {}, &window);
+        window, settings, [](const std::string&, std::int64_t) {}, &seeking);
     int code = -1;
     {
-        ActiveHostScope scope(window);
-        code = player.Play();
+        ActiveHostScope scope(seeking);
+        code = player.Play([&](const std::function<void()>& afterwards) {
+            return RunDemoWithSeeks(seeking, settings.start, afterwards);
+        });
     }
     headModelPath = nullptr;
     EXPECT_EQ(code, 0);

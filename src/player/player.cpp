@@ -111,22 +111,24 @@ float Player::Gain(int volume) {
     return v * v;
 }
 
-Player::Player(HostControls& host, PlayerSettings settings, ScreenshotWriter writer, LiveClocks* clocks)
+Player::Player(HostControls& host, PlayerSettings settings, ScreenshotWriter writer, RealTimeSeeking* seeking)
     : host_(host),
       settings_(std::move(settings)),
       writer_(std::move(writer)),
       volume_(std::clamp(settings_.volume, 0, 100)),
       muted_(settings_.muted),
-      clocks_(clocks) {}
+      seeking_(seeking) {}
 
 int Player::Play(const DemoRunner& run) {
     host_.SetViewer(this);
     struct Unset {
-        HostControls& host;
-        ~Unset() { host.SetViewer(nullptr); }
-    } unset{host_};
+        Player& player;
+        ~Unset() {
+            player.seekable_ = false;
+            player.host_.SetViewer(nullptr);
+        }
+    } unset{*this};
     ApplyVolume();
-    if (settings_.fullscreen) host_.SetFullscreen(true);
     ShowTitle();
     const auto afterwards = [this] {
         if (settings_.exitAtEnd) return;
@@ -135,31 +137,10 @@ int Player::Play(const DemoRunner& run) {
         EnterClosingScreen();
         for (;;) ActiveHost().WaitRetraceEnd();
     };
-    if (run) {
-        // A host that replays by itself (the browser tab's) seeks through
-        // the composition given.
-        seekable_ = true;
-        return run(afterwards);
-    }
-    if (!clocks_) return RunDemoToExit(afterwards);
-    // Seeking: the run's active host is the one that replays or hands on to
-    // the live host; every replay reads the time of day from the run's start.
-    Host& live = ActiveHost();
-    RealTimeSeeking seeking(live, *clocks_, live.Now());
-    struct Restore {
-        Player& player;
-        Host& live;
-        ~Restore() {
-            player.seeking_ = nullptr;
-            player.seekable_ = false;
-            SetHost(&live);
-        }
-    } restore{*this, live};
-    seeking_ = &seeking;
+    if (!run) return RunDemoToExit(afterwards);
     seekable_ = true;
-    SetHost(&seeking);
     if (settings_.start) sought_ = true;
-    return RunDemoWithSeeks(seeking, settings_.start, afterwards);
+    return run(afterwards);
 }
 
 void Player::Seek(SeekTarget target) {

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "host/controls.h"
-#include "host/replaying_host.h"
 #include "player/seek.h"
 
 class RealTimeSeeking;
@@ -43,9 +42,10 @@ struct PlayerSettings {
     std::string program = "tmt-preview";  // names the messages, the title, the screenshots
     int volume = 100;                     // 0..100
     bool muted = false;
-    bool fullscreen = false;
-    bool exitAtEnd = false;           // no closing screen: the run ends with the demo
-    std::optional<SeekTarget> start;  // where the run begins; none: at the start
+    bool exitAtEnd = false;  // no closing screen: the run ends with the demo
+    // Where the composition begins the run (none: at the start); the title
+    // gives the time there, as after a seek.
+    std::optional<SeekTarget> start;
 };
 
 class Player final : public Viewer {
@@ -54,15 +54,17 @@ public:
     // std::runtime_error with a message when it cannot.
     using ScreenshotWriter = std::function<void(const std::string& file, std::int64_t retrace)>;
 
-    // clocks: the host's, for seeking by replay; without them the seek keys do nothing.
-    Player(HostControls& host, PlayerSettings settings, ScreenshotWriter writer, LiveClocks* clocks = nullptr);
+    // seeking: the composition's seeking on a host that runs in real time
+    // (the same the run is given to), told whether a seek lands paused.
+    Player(HostControls& host, PlayerSettings settings, ScreenshotWriter writer, RealTimeSeeking* seeking = nullptr);
 
-    // How the demo is run with the closing screen after it: RunDemoToExit
-    // unless given, or a composition that can seek (RunDemoWithSeeks).
+    // A composition that runs the demo and then afterwards, and can seek
+    // (RunDemoWithSeeks on a host that replays).
     using DemoRunner = std::function<int(const std::function<void()>& afterwards)>;
 
-    // The demo on the active host (which must be this player's host), then
-    // the closing screen until the viewer ends it. Returns the exit code.
+    // The demo, then the closing screen until the viewer ends it: by run,
+    // whose seeks the keys ask for, or else RunDemoToExit on the active host,
+    // where the seek keys do nothing. Returns the exit code.
     int Play(const DemoRunner& run = {});
 
     // The demo has returned: the screen stays until the viewer ends the run.
@@ -71,10 +73,7 @@ public:
     void OnInput(const ViewerInput& input) override;
     void OnShown(std::int64_t retrace) override;
 
-    bool Paused() const { return paused_; }
     bool Closing() const { return closing_; }
-    int Volume() const { return volume_; }
-    bool Muted() const { return muted_; }
     std::string Title() const;
     // The gain the host plays at for a volume of 0..100: a square law, so the
     // steps sound about even.
@@ -96,8 +95,7 @@ private:
     bool screenshotDue_ = false;  // taken at the next retrace shown
     int volume_;
     bool muted_;
-    LiveClocks* clocks_;
-    RealTimeSeeking* seeking_ = nullptr;  // while Play runs, with clocks
+    RealTimeSeeking* seeking_;
     bool seekable_ = false;               // while Play runs a composition that seeks
     bool sought_ = false;                 // a seek's target not shown yet
     std::int64_t timeInTitleUntil_ = -1;  // after a seek, the title gives the time up to this retrace

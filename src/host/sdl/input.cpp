@@ -1,0 +1,185 @@
+// Window events, keys and signals, as viewer input and break requests.
+#include "host/sdl/input.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <csignal>
+
+#include "host/sdl/video.h"
+#include "platform/host.h"
+
+namespace {
+
+// Set by the signal handler, read by the main flow at each wait.
+std::atomic<int> pendingSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void OnBreakSignal(int signal) { pendingSignal.store(signal, std::memory_order_relaxed); }
+
+struct sigaction savedInt, savedTerm;
+
+void InstallSignalHandlers() {
+    struct sigaction action {};
+    action.sa_handler = OnBreakSignal;
+    // Other threads' system calls carry on; the main flow's sleep still ends
+    // at once, since an absolute-time sleep is never restarted.
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &savedInt);
+    sigaction(SIGTERM, &action, &savedTerm);
+}
+
+void RestoreSignalHandlers() {
+    sigaction(SIGINT, &savedInt, nullptr);
+    sigaction(SIGTERM, &savedTerm, nullptr);
+}
+
+// The key as the player layer names it; false for a modifier on its own.
+bool ViewerKeyFor(const SDL_KeyboardEvent& key, ViewerKey& out) {
+    const bool alt = (key.keysym.mod & KMOD_ALT) != 0;
+    switch (key.keysym.sym) {
+    // A modifier alone is half of a chord, not a key of its own.
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+    case SDLK_LALT:
+    case SDLK_RALT:
+    case SDLK_LGUI:
+    case SDLK_RGUI:
+    case SDLK_MODE:
+    case SDLK_CAPSLOCK:
+    case SDLK_NUMLOCKCLEAR:
+        return false;
+    case SDLK_SPACE:
+        out = ViewerKey::Space;
+        break;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        out = alt ? ViewerKey::AltEnter : ViewerKey::Enter;
+        break;
+    case SDLK_ESCAPE:
+        out = ViewerKey::Escape;
+        break;
+    case SDLK_PERIOD:
+        out = ViewerKey::Period;
+        break;
+    case SDLK_COMMA:
+        out = ViewerKey::Comma;
+        break;
+    case SDLK_s:
+        out = ViewerKey::S;
+        break;
+    case SDLK_m:
+        out = ViewerKey::M;
+        break;
+    case SDLK_f:
+        out = ViewerKey::F;
+        break;
+    case SDLK_q:
+        out = ViewerKey::Q;
+        break;
+    case SDLK_9:
+        out = ViewerKey::Nine;
+        break;
+    case SDLK_0:
+        out = ViewerKey::Zero;
+        break;
+    case SDLK_F11:
+        out = ViewerKey::F11;
+        break;
+    case SDLK_LEFT:
+        out = ViewerKey::Left;
+        break;
+    case SDLK_RIGHT:
+        out = ViewerKey::Right;
+        break;
+    case SDLK_PAGEUP:
+        out = ViewerKey::PageUp;
+        break;
+    case SDLK_PAGEDOWN:
+        out = ViewerKey::PageDown;
+        break;
+    case SDLK_HOME:
+        out = ViewerKey::Home;
+        break;
+    default:
+        out = ViewerKey::Other;
+        break;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool BreakSignalPending() { return pendingSignal.load(std::memory_order_relaxed) != 0; }
+
+Input::Input() { InstallSignalHandlers(); }
+
+Input::~Input() { RestoreSignalHandlers(); }
+
+void Input::HandleEvents(WindowVideo& video) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        switch (event.type) {
+        case SDL_QUIT:
+            Send({ViewerInput::Kind::Close});
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            Send({ViewerInput::Kind::Click});
+            break;
+        case SDL_WINDOWEVENT:
+            switch (event.window.event) {
+            case SDL_WINDOWEVENT_CLOSE:
+                Send({ViewerInput::Kind::Close});
+                break;
+            case SDL_WINDOWEVENT_SHOWN:
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+            case SDL_WINDOWEVENT_RESTORED:
+                video.LostPicture();  // the window's picture is gone or has the wrong size
+                break;
+            default:
+                break;
+            }
+            break;
+        case SDL_RENDER_TARGETS_RESET:
+        case SDL_RENDER_DEVICE_RESET:
+            video.LostPicture();
+            break;
+        case SDL_KEYDOWN: {
+            ViewerInput input{ViewerInput::Kind::Key, ViewerKey::Other, event.key.repeat != 0};
+            if (ViewerKeyFor(event.key, input.key)) Send(input);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+void Input::WaitForEvent(int ms) { SDL_WaitEventTimeout(nullptr, ms); }
+
+void Input::Send(const ViewerInput& input) {
+    if (viewer_) {
+        viewer_->OnInput(input);
+        return;
+    }
+    // No player above: the window still ends as windows do.
+    if (input.kind == ViewerInput::Kind::Close ||
+        (input.kind == ViewerInput::Kind::Key && input.key == ViewerKey::Escape))
+        breakCode_ = 0;
+}
+
+void Input::RaisePendingBreak() const {
+    switch (pendingSignal.load(std::memory_order_relaxed)) {
+    case SIGINT:
+        throw BreakRequest{130};
+    case SIGTERM:
+        throw BreakRequest{143};
+    default:
+        break;
+    }
+    if (breakCode_ >= 0) throw BreakRequest{breakCode_};
+}

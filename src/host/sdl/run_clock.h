@@ -1,0 +1,58 @@
+// The window host's run time: the steady clock less the time the viewer held
+// it, moved by a seek to the retrace it lands on. The main flow writes it;
+// the timer thread reads it and ticks under its lock, so a hold taken under
+// that lock knows no tick is under way. SDL-free.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+// The steady clock, as CLOCK_MONOTONIC, which is also what the sleeps use.
+std::int64_t SteadyNs();
+// Until that time on the steady clock; a break signal ends it early: false.
+bool SleepUntilNs(std::int64_t deadlineNs);
+
+class RunClock {
+public:
+    // Run time 0 is at startNs on the steady clock.
+    void Start(std::int64_t startNs) { originNs_.store(startNs); }
+    // Run time now; it stands still while held.
+    std::int64_t ElapsedNs() const;
+    // Until that run time; a break signal ends it early: false.
+    bool SleepUntilRunNs(std::int64_t runNs) const;
+    bool Held() const { return held_.load(std::memory_order_relaxed); }
+    // Run time 0 on the steady clock (the latest, after a hold or a seek).
+    std::int64_t OriginNs() const { return originNs_.load(std::memory_order_relaxed); }
+
+    // Run time stops; once this returns no tick of the timer thread is under way.
+    void Hold();
+    // Run time goes on from where it stood. Returns how long it was held.
+    std::int64_t Run();
+    // While held: run time at this instant becomes retrace's time, and the
+    // timer thread goes on from `ticks` ticks delivered.
+    void MoveTo(std::int64_t retrace, std::int64_t ticks);
+    // Returns once a tick the timer thread is delivering has ended.
+    void WaitOutTick() { std::lock_guard<std::mutex> lock(mutex_); }
+
+    // The timer thread's side: it waits and ticks holding Mutex(); every
+    // change of hold, origin or restart wakes Changed().
+    std::mutex& Mutex() { return mutex_; }
+    std::condition_variable& Changed() { return changed_; }
+    // Under Mutex().
+    bool HeldForTicks() const { return held_.load(); }
+    std::int64_t SteadyAtRunNs(std::int64_t runNs) const { return originNs_.load() + runNs; }
+    // Under Mutex(): the ticks delivered a seek restarts the timer from, or -1.
+    std::int64_t TickRestart() const { return tickRestart_; }
+    void ClearTickRestart() { tickRestart_ = -1; }
+
+private:
+    // Written by the main flow (under mutex_ where the timer thread reads them).
+    std::atomic<std::int64_t> originNs_{0};  // steady clock at run time 0
+    std::atomic<bool> held_{false};
+    std::atomic<std::int64_t> heldSinceNs_{0};  // steady clock when the hold began
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::int64_t tickRestart_ = -1;  // guarded by mutex_
+};
