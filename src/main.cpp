@@ -38,8 +38,10 @@ struct SceneFigures {
     }
 
     std::string Report() const {
-        std::string text = "tmt-preview: intro " + std::to_string(introRetraces) + " retraces in " +
-                           std::to_string(introEndNs / 1e9) + " s\n";
+        // A run started past the intro replays it unseen: nothing to tell of it.
+        std::string text = introRetraces == 0 ? std::string("tmt-preview: intro not shown\n")
+                                              : "tmt-preview: intro " + std::to_string(introRetraces) +
+                                                    " retraces in " + std::to_string(introEndNs / 1e9) + " s\n";
         if (endRetrace > 0)
             text += "tmt-preview: closing text from retrace " + std::to_string(endRetrace) + ", " +
                     std::to_string(endNs / 1e9) + " s into the run\n";
@@ -101,6 +103,14 @@ int main(int argc, char** argv) {
         host.Stop();
         runEndNs = host.RunEndNs();
         if (stats) report = host.StatsReport(entryNs) + scenes.Report();
+        if (host.MustLeaveWithoutClosing()) {
+            // SDL would wait for the sound server to close: the closing steps
+            // are done (the speaker silenced, the text out), so leave now.
+            if (stats) std::fputs(report.c_str(), stderr);
+            std::fflush(stdout);
+            std::fflush(stderr);
+            std::_Exit(code);
+        }
     }
     std::fflush(stdout);
     if (stats)

@@ -29,6 +29,12 @@ void AudioClock::Restart(std::int64_t sample, std::int64_t ticks) {
     restartSample_.store(sample, std::memory_order_release);
 }
 
+void AudioClock::Prime(float gain) {
+    gain_ = std::clamp(gain, 0.0f, 1.0f);
+    gainWanted_.store(gain_, std::memory_order_relaxed);
+    fadeIn_ = fadeSamples_;
+}
+
 void AudioClock::SetGain(float gain) { gainWanted_.store(std::clamp(gain, 0.0f, 1.0f), std::memory_order_relaxed); }
 
 void AudioClock::TakeSpeakerState() {
@@ -44,14 +50,15 @@ void AudioClock::TakeSpeakerState() {
 void AudioClock::RenderTimed(float* out, int count) {
     const std::int64_t end = sample_ + count;
     while (sample_ < end) {
-        if (sample_ == nextTickSample_) {
+        // At or after: a restart may land past a tick still to deliver.
+        if (sample_ >= nextTickSample_) {
             ++ticks_;
             TimerInterrupt();
             TakeSpeakerState();
             nextTickSample_ = SampleAt(TickTime(ticks_ + 1), sampleRateHz_);
             ticksDone_.store(ticks_, std::memory_order_relaxed);
         }
-        const std::int64_t until = std::min(end, nextTickSample_);
+        const std::int64_t until = std::clamp(nextTickSample_, sample_, end);
         synth_.Render(out, static_cast<int>(until - sample_));
         out += until - sample_;
         sample_ = until;

@@ -82,6 +82,9 @@ public:
     std::string StatsReport(std::int64_t entryNs) const;
     // When Stop was first called, on the steady clock; 0 before.
     std::int64_t RunEndNs() const { return runEndNs_; }
+    // A device that did not answer is still open or opening: SDL cannot be
+    // closed without waiting for it, so the program must leave without.
+    bool MustLeaveWithoutClosing() const { return sound_.Wedged(); }
     // The steady clock the host runs on, in nanoseconds.
     static std::int64_t SteadyNowNs() { return SteadyNs(); }
 
@@ -109,5 +112,8 @@ private:
     Viewer* viewer_ = nullptr;
 
     RunStats stats_;
+    // Where the tick rate is counted from: the start, or the last seek.
+    std::int64_t sinceTicks_ = 0, sinceNs_ = 0, sinceHeldNs_ = 0, sinceStalledNs_ = 0;
+    void CountTicksFromHere();
     std::function<void(std::int64_t, std::int64_t)> presentObserver_;
 };

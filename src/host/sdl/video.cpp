@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/sdl/display_probe.h"
 #include "host/sdl/drivers.h"
 
 namespace {
+
+constexpr int DisplayAnswerMs = 2000;
 
 // A GL that rasterises on the CPU (Mesa's llvmpipe, softpipe, swrast: Xvfb,
 // virtual machines) spends milliseconds of CPU on every filtered frame.
@@ -57,6 +60,11 @@ bool WindowVideo::Open(const WindowSettings& settings, std::string& reason) {
                 drivers += (drivers.empty() ? "" : ",") + std::string(SDL_GetVideoDriver(i));
         SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     }
+    // Xlib would wait for a silent display for ever, deaf to our signals.
+    if (const char* videoDriver = std::getenv("SDL_VIDEODRIVER");
+        (!videoDriver || VideoDriverAskedFor("x11", videoDriver)) &&
+        !DisplayAnswers(std::getenv("DISPLAY"), DisplayAnswerMs, reason))
+        return false;
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         reason = SDL_GetError();
         return false;
