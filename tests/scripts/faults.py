@@ -226,7 +226,8 @@ def case_break(work, x, how):
 def case_stall(work, x):
     """No sound device, so the ticks come from the timer thread; the process is stopped for 2 s in the
     intro (paced by retraces) and again in the head scene (paced by the tune's ticks). The demo must
-    carry on from where it was, picture and tune together: the run is the demo's length plus the stalls.
+    carry on from where it was, picture and tune together, run time set back by each stall: the run
+    is the demo's length plus the stalls.
     Skipping what the stall missed (the stall dropped) or catching it up (a burst) makes it shorter."""
     expected = virtual_demo_seconds(work)
     proc = start({"DISPLAY": x.display, "SDL_AUDIODRIVER": "nonexistent", "TMT_STATS": "1"}, work)
@@ -247,9 +248,14 @@ def case_stall(work, x):
     check(out == CLOSING_TEXT, "stall: the closing text, exactly")
     check(err.count("no audio device: ") == 1, "stall: one line saying there is no sound device")
     intro_s, run, ticks = s["intro_s"] or 0.0, s["run"] or 0.0, s["ticks"] or 0.0
-    # The intro counts its retraces: kept, it is 900 of them and the stall longer.
-    check(INTRO_SECONDS + stalls[0] - 0.1 < intro_s < INTRO_SECONDS + stalls[0] + 0.3,
-          f"stall: the intro took {intro_s} s with a {stalls[0]:.2f} s stall, not {INTRO_SECONDS + stalls[0]:.2f}")
+    # The intro counts its retraces: kept, it is 900 of them, shown at the demo's own time (the
+    # stall set run time back, so the retraces keep their numbers).
+    check(s["intro_retraces"] == 900 and INTRO_SECONDS - 0.05 < intro_s < INTRO_SECONDS + 0.1,
+          f"stall: the intro took {s['intro_retraces']} retraces, {intro_s} s of run time, with a {stalls[0]:.2f} s "
+          f"stall; not 900 in {INTRO_SECONDS}")
+    set_back = re.search(r"stalled ([0-9.]+) s in all", err)
+    check(set_back is not None and abs(float(set_back.group(1)) - stalled) < 0.2,
+          f"stall: run time set back by the stalls ({set_back and set_back.group(1)} s for {stalled:.2f} s)")
     demo = expected if expected is not None else DEMO_SECONDS
     check(demo + stalled - 0.3 < run < demo + stalled + 0.6,
           f"stall: the run took {run} s with {stalled:.2f} s of stalls; the demo takes {demo} s")
@@ -519,11 +525,17 @@ def frozen_server(work, when):
 def silent_display(work, how):
     """A socket at the display's path that accepts and never replies, or closes at once."""
     import socket as sk
-    n = next(n for n in range(59, 999) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
-    path = f"/tmp/.X11-unix/X{n}"
     os.makedirs("/tmp/.X11-unix", exist_ok=True)
     server = sk.socket(sk.AF_UNIX, sk.SOCK_STREAM)
-    server.bind(path)
+    for n in range(59, 999):  # the first free display; a case beside this one may take one too
+        path = f"/tmp/.X11-unix/X{n}"
+        if os.path.exists(path):
+            continue
+        try:
+            server.bind(path)
+            break
+        except OSError:
+            continue
     server.listen(8)
     import threading
     held = []
@@ -602,6 +614,21 @@ def case_sighup(work, x):
           "sighup: the closing steps done, the sound ends in silence")
 
 
+
+def case_window_too_large(work, x):
+    """A window asked for larger than the screen: one note, and the window fitted at 4:3."""
+    proc = launch(BINARY, ["--window-size", "2000x1500"], dict(os.environ, DISPLAY=x.display, SDL_AUDIODRIVER="dummy"),
+                  work)
+    time.sleep(2.0)
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", str(find_window(x.display))], capture_output=True,
+                              text=True, env=dict(os.environ, DISPLAY=x.display)).stdout
+    proc.send_signal(signal.SIGINT)
+    code, out, err = wait_exit(proc, 10)
+    notes = [l for l in err.splitlines() if "larger than the screen" in l]
+    check(len(notes) == 1 and "1280x960" in notes[0], f"window too large: one note ({notes})")
+    check("1280x960" in geometry and code == 130, f"window too large: fitted at 4:3 ({geometry.split()[-1:]})")
+
+
 CASES = {
     "smoke": lambda work: with_x(case_smoke, work),
     "break-SIGINT": lambda work: with_x(case_break, work, "SIGINT"),
@@ -623,6 +650,7 @@ CASES = {
     "pipe-out": lambda work: dead_pipe(work, "out"),
     "pipe-both": lambda work: dead_pipe(work, "both"),
     "sighup": lambda work: with_x(case_sighup, work),
+    "window-too-large": lambda work: with_x(case_window_too_large, work),
 }
 
 

@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -81,7 +82,17 @@ bool WindowVideo::Open(const WindowSettings& settings, std::string& reason) {
     PixelSize desktop{1280, 960};
     SDL_DisplayMode mode;
     if (SDL_GetDesktopDisplayMode(0, &mode) == 0) desktop = {mode.w, mode.h};
-    const PixelSize size = settings.size.w > 0 ? settings.size : DefaultWindowSize(desktop);
+    PixelSize size = settings.size.w > 0 ? settings.size : DefaultWindowSize(desktop);
+    // A window larger than the screen would put its title bar out of reach:
+    // fitted at 4:3 into the part of the screen windows may use, and said.
+    SDL_Rect usable{0, 0, desktop.w, desktop.h};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    if (settings.size.w > 0 && (size.w > usable.w || size.h > usable.h)) {
+        const PixelRect fitted = FitFourThree({usable.w, usable.h});
+        std::fprintf(stderr, "tmt-preview: a %dx%d window is larger than the screen (%dx%d free); opened at %dx%d\n",
+                     size.w, size.h, usable.w, usable.h, fitted.w, fitted.h);
+        size = {fitted.w, fitted.h};
+    }
     window_ = SDL_CreateWindow("tmt-preview", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window_) {
