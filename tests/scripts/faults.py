@@ -34,6 +34,9 @@ DEMO_SECONDS = 58.3
 INTRO_SECONDS = 12.841  # 900 retraces
 TICK_HZ = 18.2065
 RETRACE_HZ = 70.086
+# A sanitizer build cannot keep up with every retrace: its late ones set run time back as stalls do.
+SANITIZED = any(lib in subprocess.run(["ldd", BINARY], capture_output=True, text=True).stdout
+                for lib in ("libtsan", "libasan"))
 
 
 def start(env_extra, cwd):
@@ -420,7 +423,7 @@ def case_sigstop(work):
         proc.send_signal(signal.SIGTERM)
         code, out, err = wait_exit(proc, 10)
     set_back = stat_line(err, r"stalled ([0-9.]+) s in all")
-    check(set_back is not None and abs(set_back - stalled) < 0.2,
+    check(set_back is not None and stalled - 0.2 < set_back < stalled + (2.0 if SANITIZED else 0.2),
           f"sigstop: run time set back by the stall ({set_back} s for {stalled:.2f} s)")
     check(name is not None, "sigstop: a screenshot after the stall")
     shots_match(work, taken, "20:00:00", "sigstop")
@@ -457,10 +460,13 @@ def case_server_lost(work):
     back = [l for l in err.splitlines() if l.startswith("sound device back")]
     check(code == 0 and out == CLOSING_TEXT, f"server lost: exit 0 and the closing text (got {code})")
     check(len(lost) == 1 and "playing on silently" in lost[0], f"server lost: one line saying so ({lost})")
-    run = s["run"] or 0.0
+    # The demo's own length: the run less what starved retraces set run time back by (none on a
+    # healthy machine; a sanitizer build is slow).
+    run = (s["run"] or 0.0) - (stat_line(err, r"stalled ([0-9.]+) s in all") or 0.0)
     if expected is not None:
         check(abs(run - expected) <= expected * 0.005,
-              f"server lost: the run took {run} s, the virtual one {expected} s ({(run / expected - 1) * 100:+.2f}%)")
+              f"server lost: the run took {run:.3f} s of run time, the virtual one {expected} s "
+              f"({(run / expected - 1) * 100:+.2f}%)")
     check(len(back) == 1, f"server lost: one line when the sound comes back ({back})")
     origin = stat_line(err, r"retrace clock origin at ([0-9]+) ns")
     frames = os.path.join(work, "capture-wav")

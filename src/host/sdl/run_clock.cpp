@@ -75,6 +75,17 @@ std::int64_t RunClock::AbsorbLocked(std::int64_t earliestRunNs) {
     return lateNs;
 }
 
+std::int64_t RunClock::SetBack(std::int64_t setBackNs) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (held_.load() || setBackNs <= 0) return 0;
+        originNs_.fetch_add(setBackNs);
+        stalledNs_.fetch_add(setBackNs, std::memory_order_relaxed);
+    }
+    changed_.notify_all();
+    return setBackNs;
+}
+
 std::int64_t RunClock::AbsorbRetraceStall(std::int64_t dueRunNs) {
     std::int64_t setBack = 0;
     {

@@ -46,6 +46,9 @@ public:
     // much run time was set back. The main flow's side; the timer thread's
     // is AbsorbTickStall.
     std::int64_t AbsorbRetraceStall(std::int64_t dueRunNs);
+    // Run time set back by setBackNs (a stall measured by the stream that
+    // ticks); returns it, or 0 while held.
+    std::int64_t SetBack(std::int64_t setBackNs);
     // The main flow: the next retrace to show is due at that run time.
     void SetRetraceDue(std::int64_t runNs) { retraceDueRunNs_.store(runNs, std::memory_order_relaxed); }
     // Nanoseconds run time was set back by stalls, in all.

@@ -40,9 +40,9 @@ void SdlHost::WaitRetraceEnd() {
     const std::int64_t n = lastRetrace_ + 1;
     const std::int64_t dueNs = EventNs(n, RetracePeriodUnits);
     ++stats_.retraceWaits;
-    clock_.AbsorbRetraceStall(dueNs);
+    AbsorbStall(dueNs);
     if (!clock_.SleepUntilRunNs(dueNs)) input_.RaisePendingBreak();  // before a retrace that has not come
-    clock_.AbsorbRetraceStall(dueNs);
+    AbsorbStall(dueNs);
     stats_.worstWakeNs = std::max(stats_.worstWakeNs, clock_.ElapsedNs() - dueNs);
     Present(n, dueNs);
     AfterWait();
@@ -51,10 +51,22 @@ void SdlHost::WaitRetraceEnd() {
 void SdlHost::Pause() {
     ++stats_.breaths;
     SleepUntilNs(SteadyNs() + 1'000'000);
-    clock_.AbsorbRetraceStall(EventNs(lastRetrace_ + 1, RetracePeriodUnits));
+    AbsorbStall(EventNs(lastRetrace_ + 1, RetracePeriodUnits));
     const std::int64_t n = EventsBy(clock_.ElapsedNs(), RetracePeriodUnits);
     if (n > lastRetrace_) Present(n, EventNs(n, RetracePeriodUnits));
     AfterWait();
+}
+
+void SdlHost::AbsorbStall(std::int64_t dueNs) {
+    if (clock_.ElapsedNs() - dueNs <= EventNs(1, RetracePeriodUnits)) return;
+    // The stream that ticks says how much of the stall the tune lost too:
+    // the main flow late alone catches up on its retraces instead, so the
+    // ticks keep their place against them. Without it the timer thread and
+    // the retraces share the steady clock's grid.
+    if (sound_.StreamTicks())
+        clock_.SetBack(std::min(sound_.StreamBehindNs(), clock_.ElapsedNs() - dueNs));
+    else
+        clock_.AbsorbRetraceStall(dueNs);
 }
 
 void SdlHost::AfterWait() {

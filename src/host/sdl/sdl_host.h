@@ -90,6 +90,9 @@ public:
 
 private:
     void Present(std::int64_t retrace, std::int64_t dueNs);
+    // A wait that ended more than a retrace late: a stall, its length taken
+    // out of run time as far as the ticks lost it too.
+    void AbsorbStall(std::int64_t dueNs);
     // The end of every wait: the window's events, a break, and the hold.
     void AfterWait();
     void WhileHeld();

@@ -82,11 +82,12 @@ std::shared_ptr<DeviceRequest> Sound::RequestDevice(bool restartAudio) {
     request->sound = this;
     request->number = ++devicesOpened_;
     std::thread([request, restartAudio] {
-        // A lost server leaves SDL's audio connected to nothing: it starts again.
-        if (restartAudio) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        // A lost server leaves SDL's audio driver connected to nothing: the
+        // driver alone starts again (SDL_AudioInit closes the old one); the
+        // subsystem, and with it the event queue the main flow reads, stays.
         std::uint32_t device = 0;
         SDL_AudioSpec have{};
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+        if ((restartAudio ? SDL_AudioInit(nullptr) : SDL_InitSubSystem(SDL_INIT_AUDIO)) == 0) {
             SDL_AudioSpec want{};
             want.freq = AudioSampleRateHz;
             want.format = AUDIO_F32SYS;
@@ -199,9 +200,13 @@ void Sound::Render(std::uint8_t* stream, int len) {
     if (handedOver >= 0) {
         // The stream goes on from run time now, on the ticks' own grid: its
         // next tick falls at that tick's sample, as the timer thread's would.
+        // Not past that tick, though: a stall just now (the run clock not yet
+        // set back) would have the stream deliver the ticks it missed at once.
+        const int rate = audioClock_->SampleRateHz();
         const __int128 runNs = clock_.ElapsedNs();
-        audioClock_->Restart(static_cast<std::int64_t>(runNs * audioClock_->SampleRateHz() / 1'000'000'000),
-                             handedOver);
+        const std::int64_t sample =
+            std::min(static_cast<std::int64_t>(runNs * rate / 1'000'000'000), SampleAt(TickTime(handedOver + 1), rate));
+        audioClock_->Restart(sample, handedOver);
         if (streamStartNs_.load(std::memory_order_relaxed) < 0) streamStartNs_.store(nowNs, std::memory_order_relaxed);
     }
     streamTiming_->Buffer(nowNs);
@@ -315,11 +320,51 @@ bool Sound::Wedged() const {
     return false;
 }
 
+bool Sound::StreamTicks() const {
+    return audioClock_ && source_.load(std::memory_order_acquire) == Stream &&
+           handoverTicks_.load(std::memory_order_acquire) < 0;
+}
+
+std::int64_t Sound::LeadNs() const {
+    const __int128 samples = audioClock_->Samples();
+    return static_cast<std::int64_t>(samples * 1'000'000'000 / audioClock_->SampleRateHz()) - clock_.ElapsedNs();
+}
+
+void Sound::WatchLead(std::int64_t nowNs) {
+    if (!StreamTicks()) {
+        ForgetLead();
+        return;
+    }
+    // The stream renders ahead in whole buffers, so its lead saws up and
+    // down; its least over half a second is steady.
+    const std::int64_t lead = LeadNs();
+    if (leadSince_ == 0) leadSince_ = nowNs;
+    leastLeadNs_ = leastLeadNs_ < 0 ? lead : std::min(leastLeadNs_, lead);
+    if (nowNs - leadSince_ > 500'000'000) {
+        leastLeadBeforeNs_ = leastLeadNs_;
+        leastLeadNs_ = -1;
+        leadSince_ = nowNs;
+    }
+}
+
+std::int64_t Sound::StreamBehindNs() const {
+    if (!StreamTicks()) return 0;
+    // Unknown yet (just taken over, or after a seek): the stream starts level with run time.
+    const std::int64_t usual = leastLeadBeforeNs_ < 0 ? 0
+                               : leastLeadNs_ < 0     ? leastLeadBeforeNs_
+                                                      : std::min(leastLeadBeforeNs_, leastLeadNs_);
+    return std::max<std::int64_t>(0, usual - LeadNs());
+}
+
 void Sound::Poll() {
     if (!started_) return;
     const std::int64_t nowNs = SteadyNs();
-    if (nowNs - lastPollNs_ > PollGapNs) streamSeenNs_ = nowNs;  // we were stalled ourselves
+    if (nowNs - lastPollNs_ > PollGapNs) {
+        streamSeenNs_ = nowNs;  // we were stalled ourselves
+        ForgetLead();
+    }
     lastPollNs_ = nowNs;
+    WatchLead(nowNs);
     if (closer_ && closer_->Finished()) closer_.reset();
     if (audioDevice_ != 0 && liveDevice_.load(std::memory_order_relaxed) != 0) {
         if (SDL_GetAudioDeviceStatus(audioDevice_) == SDL_AUDIO_STOPPED) {
@@ -398,6 +443,7 @@ void Sound::DropStep() {
 }
 
 void Sound::ContinueAt(std::int64_t retrace, std::int64_t ticks) {
+    ForgetLead();
     if (!audioClock_ || audioDevice_ == 0) return;
     // A handover not yet taken up would restart the stream from the count before the seek.
     SDL_LockAudioDevice(audioDevice_);

@@ -47,6 +47,14 @@ public:
     // closed without waiting for it, so the program must leave without.
     bool Wedged() const;
 
+    // Whether the stream delivers the ticks now (the handover taken up).
+    bool StreamTicks() const;
+    // How far the stream's position has fallen behind run time, against its
+    // lead of the last second: after a stall of the whole process about the
+    // stall (the stream stopped with it), after one of the main flow alone
+    // about 0 (the stream played on). 0 when it does not tick.
+    std::int64_t StreamBehindNs() const;
+
     // The run clock's holds, as the sound takes them up: a hold fades out
     // and stops the stream's clock, a run fades in from where it stopped.
     void Hold();
@@ -104,6 +112,12 @@ private:
     std::int64_t nextTryNs_ = 0;
     std::int64_t lastPollNs_ = 0;
     std::int64_t streamSeenNs_ = 0;  // the main flow's last look at a running stream
+    // The stream's lead (its samples rendered, as run time, less run time
+    // now) at its least, in this half second and the one before; -1: unknown.
+    std::int64_t LeadNs() const;
+    void WatchLead(std::int64_t nowNs);
+    void ForgetLead() { leastLeadNs_ = leastLeadBeforeNs_ = -1, leadSince_ = 0; }
+    std::int64_t leastLeadNs_ = -1, leastLeadBeforeNs_ = -1, leadSince_ = 0;
     int losses_ = 0, recoveries_ = 0;
     std::shared_ptr<DeviceRequest> request_;  // an open under way
     std::shared_ptr<DeviceRequest> closer_;   // a close that did not answer in time
