@@ -16,6 +16,7 @@
 
 #include "host/sdl/audio_clock.h"
 #include "host/sdl/drivers.h"
+#include "host/sdl/run_clock.h"
 #include "host/sdl/schedule.h"
 #include "host/sdl/sdl_host.h"
 #include "host/sdl/stream_timing.h"
@@ -687,6 +688,46 @@ TEST(AudioClockHold, RestartGoesOnFromTheGivenTick) {
     while (clock.Ticks() == ticks) clock.Render(buffer.data(), 1);
     EXPECT_EQ(clock.Samples(), SampleAt(TickTime(ticks + 1)) + 1);  // the tick ran at its own sample
     ShutDownSound();
+}
+
+TEST(AudioClockHold, ARestartPastATickDeliversItAtOnceThenKeepsTheGrid) {
+    // As when the stream takes the ticks over from the timer thread a moment
+    // after a tick fell due that the thread had not delivered yet.
+    AudioClock clock(AudioSampleRateHz);
+    ResetProgramState();
+    const std::int64_t ticks = 40;
+    const std::int64_t start = SampleAt(TickTime(ticks + 1)) + 100;
+    clock.Restart(start, ticks);
+    std::vector<float> buffer(1);
+    clock.Render(buffer.data(), 1);
+    EXPECT_EQ(clock.Ticks(), ticks + 1);
+    while (clock.Ticks() == ticks + 1) clock.Render(buffer.data(), 1);
+    EXPECT_EQ(clock.Samples(), SampleAt(TickTime(ticks + 2)) + 1);
+}
+
+TEST(RunClockStall, RunTimeIsSetBackOnlyBeyondARetraceAndToTheEarliestEvent) {
+    const std::int64_t period = EventNs(1, RetracePeriodUnits);
+    const std::int64_t nowRun = 10 * period * 100;
+    const struct Case {
+        std::int64_t retraceLateNs, tickLateNs;  // -1: no tick due
+        std::int64_t setBackNs;                  // about
+    } cases[] = {
+        {period / 2, -1, 0},
+        {period * 2, -1, period * 2},
+        {period / 2, period * 3, period * 3},  // the tick thread's tick was due before
+        {3'000'000'000, -1, 3'000'000'000},
+    };
+    for (const Case& c : cases) {
+        RunClock clock;
+        clock.Start(SteadyNs() - nowRun);
+        {
+            std::lock_guard<std::mutex> lock(clock.Mutex());
+            clock.SetTickDue(c.tickLateNs < 0 ? -1 : nowRun - c.tickLateNs);
+        }
+        const std::int64_t setBack = clock.AbsorbRetraceStall(nowRun - c.retraceLateNs);
+        EXPECT_NEAR(static_cast<double>(setBack), static_cast<double>(c.setBackNs), 2e6) << c.retraceLateNs;
+        EXPECT_EQ(clock.StalledNs(), setBack);
+    }
 }
 
 TEST(VideoDrivers, OnlyAShowingDriverOrOneAskedForOpensAWindow) {

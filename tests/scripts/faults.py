@@ -635,6 +635,44 @@ def case_window_too_large(work, x):
     check("1280x960" in geometry and code == 130, f"window too large: fitted at 4:3 ({geometry.split()[-1:]})")
 
 
+
+def case_seatless_compositor(work):
+    """A Wayland compositor without an input seat (weston's headless backend), on which SDL's Wayland
+    driver crashes: alone, one line and exit 1; with an X display beside it, the window on X11."""
+    if not shutil.which("weston"):
+        print("note: no weston; the seatless compositor is not tried", flush=True)
+        return
+    runtime = tempfile.mkdtemp(prefix="tmt-wl-", dir=work)
+    os.chmod(runtime, 0o700)
+    weston = subprocess.Popen(["weston", "--backend=headless-backend.so", "--socket=tmt-wl", "--idle-time=0"],
+                              env=dict(os.environ, XDG_RUNTIME_DIR=runtime), stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    try:
+        for _ in range(100):
+            if os.path.exists(os.path.join(runtime, "tmt-wl")):
+                break
+            time.sleep(0.05)
+        time.sleep(0.3)
+        base = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "SDL_VIDEODRIVER")}
+        base.update(XDG_RUNTIME_DIR=runtime, WAYLAND_DISPLAY="tmt-wl", SDL_AUDIODRIVER="dummy")
+        proc = subprocess.Popen([BINARY], cwd=work, env=base, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        code, out, err = wait_exit(proc, 10)
+        lines = err.splitlines()
+        check(code == 1 and len(lines) == 1 and "no input seat" in lines[0],
+              f"seatless compositor alone: one line, exit 1, no crash (got {code}, {lines})")
+        with Xvfb() as x:
+            proc = launch(BINARY, [], dict(base, DISPLAY=x.display, SDL_VIDEODRIVER="wayland,x11"), work)
+            time.sleep(2.0)
+            running = proc.poll() is None
+            proc.send_signal(signal.SIGINT)
+            code, out, err = wait_exit(proc, 10)
+        check(running and code == 130 and "on X11" in err,
+              f"seatless compositor with an X display: the window on X11 (got {code}, {err.splitlines()[:1]})")
+    finally:
+        weston.terminate()
+        weston.wait()
+
+
 CASES = {
     "smoke": lambda work: with_x(case_smoke, work),
     "break-SIGINT": lambda work: with_x(case_break, work, "SIGINT"),
@@ -657,6 +695,7 @@ CASES = {
     "pipe-both": lambda work: dead_pipe(work, "both"),
     "sighup": lambda work: with_x(case_sighup, work),
     "window-too-large": lambda work: with_x(case_window_too_large, work),
+    "seatless-compositor": case_seatless_compositor,
 }
 
 

@@ -91,3 +91,78 @@ bool DisplayAnswers(const char* display, int limitMs, std::string& reason) {
                       : "the display at " + name + " did not answer in " + std::to_string(limitMs / 1000) + " s";
     return false;
 }
+
+namespace {
+
+void PutWord(std::string& out, std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); }
+
+std::uint32_t Word(const std::string& in, std::size_t at) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, in.data() + at, 4);
+    return v;
+}
+
+}  // namespace
+
+WaylandSeat WaylandCompositorSeat(const char* socketName, const char* runtimeDir, int limitMs) {
+    const std::string name = socketName && *socketName ? socketName : "wayland-0";
+    std::string path = name;
+    if (name[0] != '/') {
+        if (!runtimeDir || !*runtimeDir) return WaylandSeat::NoCompositor;
+        path = std::string(runtimeDir) + "/" + name;
+    }
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return WaylandSeat::NoCompositor;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        close(fd);
+        return WaylandSeat::NoCompositor;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return WaylandSeat::NoCompositor;
+    }
+    // The wire protocol in the host's byte order: wl_display (object 1)
+    // get_registry (opcode 1) into object 2, then sync (opcode 0) into
+    // object 3, whose done event follows every global announced.
+    std::string hello;
+    PutWord(hello, 1);
+    PutWord(hello, (12u << 16) | 1u);
+    PutWord(hello, 2);
+    PutWord(hello, 1);
+    PutWord(hello, (12u << 16) | 0u);
+    PutWord(hello, 3);
+    WaylandSeat result = WaylandSeat::Silent;
+    if (send(fd, hello.data(), hello.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(hello.size())) {
+        std::string in;
+        bool seat = false, done = false;
+        const std::int64_t deadline = SteadyNs() + std::int64_t{limitMs} * 1'000'000;
+        while (!done && SteadyNs() < deadline && !BreakSignalPending()) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0) continue;
+            char chunk[4096];
+            const ssize_t got = recv(fd, chunk, sizeof chunk, 0);
+            if (got <= 0) break;
+            in.append(chunk, static_cast<std::size_t>(got));
+            // Whole messages: object, size and opcode, then the arguments.
+            while (in.size() >= 8) {
+                const std::uint32_t object = Word(in, 0), size = Word(in, 4) >> 16, opcode = Word(in, 4) & 0xffff;
+                if (size < 8 || in.size() < size) break;
+                // wl_registry.global: name, interface (length, bytes with the NUL, padded), version.
+                if (object == 2 && opcode == 0 && size >= 16) {
+                    const std::uint32_t length = Word(in, 12);
+                    if (length > 0 && 16 + length <= size && in.compare(16, length - 1, "wl_seat") == 0 &&
+                        length - 1 == 7)
+                        seat = true;
+                }
+                if (object == 3 && opcode == 0) done = true;
+                in.erase(0, size);
+            }
+        }
+        if (done) result = seat ? WaylandSeat::Seat : WaylandSeat::NoSeat;
+    }
+    close(fd);
+    return result;
+}

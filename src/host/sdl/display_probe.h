@@ -12,3 +12,10 @@
 // there is nothing to ask (no such socket: SDL says so itself); false with
 // the reason otherwise (a break signal ends the wait: false).
 bool DisplayAnswers(const char* display, int limitMs, std::string& reason);
+
+// What a Wayland compositor offers, as far as SDL needs to know before it
+// connects: SDL's Wayland driver crashes on one without an input seat.
+enum class WaylandSeat { NoCompositor, Seat, NoSeat, Silent };
+// Asks the compositor at socket (a path, or a name under runtimeDir) for
+// its globals, waiting at most limitMs.
+WaylandSeat WaylandCompositorSeat(const char* socket, const char* runtimeDir, int limitMs);

@@ -61,6 +61,25 @@ bool WindowVideo::Open(const WindowSettings& settings, std::string& reason) {
                 drivers += (drivers.empty() ? "" : ",") + std::string(SDL_GetVideoDriver(i));
         SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     }
+    // SDL's Wayland driver crashes on a compositor without an input seat
+    // (a headless one): X11 instead when there is a display too, else one line.
+    if (const char* videoDriver = std::getenv("SDL_VIDEODRIVER");
+        !videoDriver || VideoDriverAskedFor("wayland", videoDriver)) {
+        const WaylandSeat seat =
+            WaylandCompositorSeat(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR"), DisplayAnswerMs);
+        const char* display = std::getenv("DISPLAY");
+        const bool x11 = display && *display && (!videoDriver || VideoDriverAskedFor("x11", videoDriver));
+        if (seat == WaylandSeat::NoSeat || seat == WaylandSeat::Silent) {
+            const std::string what = seat == WaylandSeat::NoSeat ? "offers no input seat" : "did not answer";
+            if (!x11) {
+                reason = "the Wayland compositor " + what + " (SDL cannot use one without a seat)";
+                return false;
+            }
+            std::fprintf(stderr, "tmt-preview: the Wayland compositor %s; opening the window on X11 (%s)\n",
+                         what.c_str(), display);
+            SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);  // over SDL_VIDEODRIVER too
+        }
+    }
     // Xlib would wait for a silent display for ever, deaf to our signals.
     if (const char* videoDriver = std::getenv("SDL_VIDEODRIVER");
         (!videoDriver || VideoDriverAskedFor("x11", videoDriver)) &&
