@@ -398,8 +398,8 @@ def case_late_sound(work, runs=3):
                 screenshot(d, w, d_work, taken, 2.0)
             proc.send_signal(signal.SIGTERM)
             code, out, err = wait_exit(proc, 10)
-        late = stat_line(err, r"took the ticks over ([0-9.]+) ms")
-        print(f"note: run {run}: the stream took the ticks over {late} ms after the clocks started", flush=True)
+        late = stat_line(err, r"the sound stream started ([0-9.]+) ms after the retrace clock")
+        print(f"note: run {run}: the sound stream started {late} ms after the retrace clock", flush=True)
         check(code == 143 and len(taken) == 3, f"late sound, run {run}: three screenshots, SIGTERM 143 (got {code})")
         shots_match(d_work, taken, "20:00:00", f"late sound, run {run}")
 

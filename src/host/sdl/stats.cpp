@@ -77,7 +77,9 @@ std::string SdlHost::StatsReport(std::int64_t entryNs) const {
            static_cast<long long>(s.heldWaits), static_cast<long long>(sound_.Buffers()),
            static_cast<long long>(sound_.TimerThreadWakes()), runNs > 0 ? wakes * 1e9 / (runNs + s.heldNs) : 0.0);
     if (sound_.StreamStartNs() >= 0)
-        Append(text, "tmt-preview: the sound stream took the ticks over %.1f ms after the retrace clock started\n",
+        Append(text,
+               "tmt-preview: the sound stream started %.1f ms after the retrace clock, taking the ticks over from "
+               "the timer thread on their grid\n",
                (sound_.StreamStartNs() - startNs_) / 1e6);
     if (sound_.Losses() > 0)
         Append(text, "tmt-preview: the sound device lost %d time(s), found again %d time(s)\n", sound_.Losses(),
