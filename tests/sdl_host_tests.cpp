@@ -126,6 +126,27 @@ std::vector<std::uint32_t> Scaled(const DisplayImage& src, PixelSize size) {
 
 constexpr std::uint32_t Black = 0xFF000000, White = 0xFFFFFFFF, Red = 0xFFFF0000, Blue = 0xFF0000FF;
 
+// Run time stands still while held, a seek puts it at its retrace exactly,
+// and the run goes on from there without the time held.
+TEST(RunClockTest, HoldsStandStillAndASeekLandsOnItsRetrace) {
+    RunClock clock;
+    clock.Start(SteadyNs() - 5'000'000'000);
+    EXPECT_GE(clock.ElapsedNs(), 5'000'000'000);
+    clock.Hold();
+    const std::int64_t held = clock.ElapsedNs();
+    EXPECT_TRUE(SleepUntilNs(SteadyNs() + 20'000'000));
+    EXPECT_EQ(clock.ElapsedNs(), held);
+    clock.MoveTo(900, 246);
+    EXPECT_EQ(clock.ElapsedNs(), EventNs(900, RetracePeriodUnits));
+    EXPECT_EQ(clock.TickRestart(), 246);
+    EXPECT_TRUE(SleepUntilNs(SteadyNs() + 200'000'000));
+    EXPECT_GE(clock.Run(), 220'000'000);
+    EXPECT_FALSE(clock.Held());
+    const std::int64_t after = clock.ElapsedNs() - EventNs(900, RetracePeriodUnits);
+    EXPECT_GE(after, 0);
+    EXPECT_LT(after, 200'000'000);  // the time held is not run time
+}
+
 TEST(SharpScale, WholeFactorsCopyAndFractionsBlendOneLine) {
     EXPECT_EQ(Scaled(Image(2, 1, {Red, Blue}), {6, 2}),
               (std::vector<std::uint32_t>{Red, Red, Red, Blue, Blue, Blue, Red, Red, Red, Blue, Blue, Blue}));

@@ -95,7 +95,7 @@ private:
     bool screenshotDue_ = false;  // taken at the next retrace shown
     int volume_;
     bool muted_;
-    RealTimeSeeking* seeking_;
+    RealTimeSeeking* seeking_;            // the composition's, or none
     bool seekable_ = false;               // while Play runs a composition that seeks
     bool sought_ = false;                 // a seek's target not shown yet
     std::int64_t timeInTitleUntil_ = -1;  // after a seek, the title gives the time up to this retrace
