@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
         std::string reason;
         if (!host.OpenWindow({{options.windowWidth, options.windowHeight}, options.fullscreen}, reason)) {
             std::fprintf(stderr, "cannot open a window: %s\n", reason.c_str());
-            return 1;
+            // A signal that ended the wait for the display ends the program as it asks.
+            return PendingBreakExitCode() != 0 ? PendingBreakExitCode() : 1;
         }
         UseHeadModel("tmt-preview");
         ModelReport model("tmt-preview");

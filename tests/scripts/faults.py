@@ -572,7 +572,7 @@ def silent_display(work, how):
             dt = time.monotonic() - t0
             lines = err.splitlines()
             if signalled:
-                check(code in (1, 143) and dt < 3.0, f"display {how}, SIGTERM: ends in {dt:.2f} s (got {code})")
+                check(code == 143 and dt < 3.0, f"display {how}, SIGTERM: ends in {dt:.2f} s, 143 (got {code})")
                 continue
             want = "did not answer" if how == "silent" else "closed the connection"
             check(code == 1 and dt < 3.0 and len(lines) == 1 and want in lines[0] and "set DISPLAY" not in lines[0],

@@ -130,6 +130,11 @@ bool ViewerKeyFor(const SDL_KeyboardEvent& key, ViewerKey& out) {
 
 bool BreakSignalPending() { return pendingSignal.load(std::memory_order_relaxed) != 0; }
 
+int PendingBreakExitCode() {
+    const int signal = pendingSignal.load(std::memory_order_relaxed);
+    return signal == SIGINT || signal == SIGTERM || signal == SIGHUP ? 128 + signal : 0;
+}
+
 Input::Input() { InstallSignalHandlers(); }
 
 Input::~Input() { RestoreSignalHandlers(); }

@@ -10,6 +10,8 @@ class WindowVideo;
 
 // Whether SIGINT, SIGTERM or SIGHUP has come; safe from any thread.
 bool BreakSignalPending();
+// The exit code such a signal asks for (130, 143, 129), or 0.
+int PendingBreakExitCode();
 
 class Input {
 public:
