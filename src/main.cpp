@@ -1,6 +1,8 @@
 // tmt-preview: the demo in a window, with its sound, and a player's keys.
 // The whole composition: the window host, seeking by replay above it, the
 // player's keys above both, and the figures TMT_STATS=1 prints.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <sys/stat.h>
 
 #include "demo/demo.h"
 #include "host/sdl/sdl_host.h"
@@ -39,8 +42,10 @@ struct SceneFigures {
     }
 
     std::string Report() const {
-        std::string text = "tmt-preview: intro " + std::to_string(introRetraces) + " retraces in " +
-                           std::to_string(introEndNs / 1e9) + " s\n";
+        // A run started past the intro replays it unseen: nothing to tell of it.
+        std::string text = introRetraces == 0 ? std::string("tmt-preview: intro not shown\n")
+                                              : "tmt-preview: intro " + std::to_string(introRetraces) +
+                                                    " retraces in " + std::to_string(introEndNs / 1e9) + " s\n";
         if (endRetrace > 0)
             text += "tmt-preview: closing text from retrace " + std::to_string(endRetrace) + ", " +
                     std::to_string(endNs / 1e9) + " s into the run\n";
@@ -65,7 +70,8 @@ int main(int argc, char** argv) {
         std::string reason;
         if (!host.OpenWindow({{options.windowWidth, options.windowHeight}, options.fullscreen}, reason)) {
             std::fprintf(stderr, "cannot open a window: %s\n", reason.c_str());
-            return 1;
+            // A signal that ended the wait for the display ends the program as it asks.
+            return PendingBreakExitCode() != 0 ? PendingBreakExitCode() : 1;
         }
         UseHeadModel("tmt-preview");
         ModelReport model("tmt-preview");
@@ -104,12 +110,28 @@ int main(int argc, char** argv) {
         host.Stop();
         runEndNs = host.RunEndNs();
         if (stats) report = host.StatsReport(entryNs) + scenes.Report();
+        if (host.MustLeaveWithoutClosing()) {
+            // SDL would wait for the sound server to close: the closing steps
+            // are done (the speaker silenced, the text out), so leave now.
+            if (stats) std::fputs(report.c_str(), stderr);
+            std::fflush(stdout);
+            std::fflush(stderr);
+            std::_Exit(code);
+        }
     }
-    // The closing text went to standard output: a write that failed there is said, not passed over.
+    // The closing text went to standard output: a write that failed there is
+    // said, not passed over. A pipe can only fail because its reader is gone
+    // (`| true`): that text is lost as a closed terminal would lose it, and
+    // the run it followed was whole.
     errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "tmt-preview: cannot write to standard output: %s\n", std::strerror(errno ? errno : EIO));
-        if (code == 0) code = 1;
+        const int error = errno ? errno : EIO;
+        struct stat out {};
+        const bool pipe = fstat(STDOUT_FILENO, &out) == 0 && (S_ISFIFO(out.st_mode) || S_ISSOCK(out.st_mode));
+        if (!pipe) {
+            std::fprintf(stderr, "tmt-preview: cannot write to standard output: %s\n", std::strerror(error));
+            if (code == 0) code = 1;
+        }
     }
     if (stats)
         std::fprintf(stderr, "%stmt-preview: sound, window and SDL closed %.1f ms after the run ended\n",

@@ -45,138 +45,6 @@ TEST(RealTimeSchedule, EventTimesComeFromTheirIndex) {
     EXPECT_EQ(EventsBy(-5, TickPeriodUnits), 0);
 }
 
-TEST(RealTimeSchedule, RetraceWaitsSkipOnlyAfterAStall) {
-    const std::int64_t due6 = EventNs(6, RetracePeriodUnits);
-    struct Case {
-        std::int64_t lastShown, nowNs, next;
-    } cases[] = {
-        {0, 0, 1},
-        {5, due6 - 1, 6},
-        {5, due6 + RetraceNs / 2, 6},  // a slow present: the demo still gets retrace 6
-        {5, due6 + RetraceNs, 6},
-        {5, due6 + RetraceNs + 1, 8},  // a stall: retraces 6 and 7 are gone, no burst
-        {5, EventNs(106, RetracePeriodUnits) + 7, 107},
-        {9, due6, 10},  // never one already shown
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(NextRetraceToShow(c.lastShown, c.nowNs), c.next) << c.lastShown << " at " << c.nowNs;
-}
-
-TEST(RealTimeSchedule, TickThreadPicksUpFromNowAfterAStall) {
-    StallFreeSchedule schedule(TickPeriodUnits);
-    EXPECT_EQ(schedule.DueNs(), TickNs);
-    schedule.Fired(TickNs + 1000);  // woke a little late: the grid holds
-    EXPECT_EQ(schedule.DueNs(), EventNs(2, TickPeriodUnits));
-    schedule.Fired(EventNs(2, TickPeriodUnits) + TickNs);  // a whole period late still holds
-    EXPECT_EQ(schedule.DueNs(), EventNs(3, TickPeriodUnits));
-    const std::int64_t woke = EventNs(3, TickPeriodUnits) + 40 * TickNs;  // stopped for two seconds
-    schedule.Fired(woke);
-    EXPECT_EQ(schedule.DueNs(), woke + TickNs);
-    schedule.Fired(woke + TickNs);
-    EXPECT_EQ(schedule.DueNs(), woke + EventNs(2, TickPeriodUnits));
-}
-
-// A stretch of the fake clock during which the process is stopped (SIGSTOP,
-// a debugger, a suspended laptop): nothing runs in it.
-struct Stall {
-    std::int64_t fromNs, toNs;
-};
-
-// A thread asleep until t, or about to run at t, runs at the end of the stall if t falls inside it.
-std::int64_t RunsAt(std::int64_t t, const Stall& stall) { return t >= stall.fromNs && t < stall.toNs ? stall.toNs : t; }
-
-// When the timer thread delivers each of its first n ticks: it sleeps until
-// the schedule's time, then reports when it woke.
-std::vector<std::int64_t> TickTimes(std::size_t n, const Stall& stall) {
-    StallFreeSchedule schedule(TickPeriodUnits);
-    std::vector<std::int64_t> times;
-    while (times.size() < n) {
-        const std::int64_t woke = RunsAt(schedule.DueNs(), stall);
-        schedule.Fired(woke);
-        times.push_back(woke);
-    }
-    return times;
-}
-
-struct Picture {
-    std::int64_t retrace, shownNs;
-};
-
-// The demo's first n pictures as the main flow shows them: each wait asks
-// NextRetraceToShow and sleeps until that retrace, as WaitRetraceEnd does;
-// between waits the demo computes for 4 ms, and every 50th picture for 18 ms,
-// longer than a retrace. A stop in the middle of computing lasts as long as the stop.
-std::vector<Picture> PictureTimes(std::size_t n, const Stall& stall) {
-    std::vector<Picture> pictures;
-    std::int64_t now = 0, lastShown = 0;
-    while (pictures.size() < n) {
-        const std::int64_t retrace = NextRetraceToShow(lastShown, now);
-        const std::int64_t shown = RunsAt(std::max(now, EventNs(retrace, RetracePeriodUnits)), stall);
-        pictures.push_back({retrace, shown});
-        lastShown = retrace;
-        const std::int64_t busyNs = pictures.size() % 50 == 0 ? 18'000'000 : 4'000'000;
-        now = shown + busyNs;
-        if (shown < stall.fromNs && now > stall.fromNs) now += stall.toNs - stall.fromNs;
-    }
-    return pictures;
-}
-
-// Stopped for 2 s in the middle of the run, the window's two clocks, the
-// retraces the main flow waits for and the timer thread's ticks, must both
-// pick up where they stopped: the stall is kept, so the picture and the tune
-// stay in step and the run is 2 s longer. Catching up the retraces or ticks
-// the stall held back (a burst), or carrying on as if the stall never was (the
-// stall dropped: everything after it on its old times), is a fault.
-TEST(RealTimeSchedule, AStallIsKeptNeitherBurstThroughNorDropped) {
-    const Stall none{0, 0};
-    const Stall stall{5'003'000'000, 7'003'000'000};
-    const std::int64_t stallNs = stall.toNs - stall.fromNs;
-    const std::vector<Picture> plain = PictureTimes(1000, none), stalled = PictureTimes(1000, stall);
-    const std::vector<std::int64_t> plainTicks = TickTimes(260, none), stalledTicks = TickTimes(260, stall);
-
-    std::size_t firstAfter = 0;
-    while (stalled[firstAfter].shownNs < stall.toNs) ++firstAfter;
-    ASSERT_GT(firstAfter, 300u);
-    for (std::size_t k = 0; k < stalled.size(); ++k) {
-        const Picture &was = plain[k], &got = stalled[k];
-        if (k < firstAfter) {
-            ASSERT_EQ(got.shownNs, was.shownNs) << "picture " << k << " comes before the stall";
-            continue;
-        }
-        // Kept: each picture one stall later than without it, give or take the retrace it waits for.
-        ASSERT_NEAR(got.shownNs, was.shownNs + stallNs, RetraceNs) << "picture " << k;
-        // No burst: never three pictures within one retrace.
-        if (k + 2 < stalled.size()) {
-            ASSERT_GE(stalled[k + 2].shownNs - got.shownNs, RetraceNs) << "pictures " << k << " to " << k + 2;
-        }
-    }
-    // The display counts on through the stall: its retraces passed unshown.
-    // The first picture after it comes once the demo has finished computing it
-    // (4 ms at most here) and the next retrace has come.
-    EXPECT_LE(stalled[firstAfter].shownNs - stall.toNs, 4'000'000 + RetraceNs);
-    EXPECT_GT(stalled[firstAfter + 1].retrace, EventsBy(stall.toNs, RetracePeriodUnits));
-    for (std::size_t k = 1; k < stalled.size(); ++k) ASSERT_GT(stalled[k].retrace, stalled[k - 1].retrace) << k;
-
-    for (std::size_t j = 0; j < stalledTicks.size(); ++j) {
-        if (stalledTicks[j] < stall.fromNs) {
-            ASSERT_EQ(stalledTicks[j], plainTicks[j]) << "tick " << j + 1;
-            continue;
-        }
-        ASSERT_NEAR(stalledTicks[j], plainTicks[j] + stallNs, TickNs) << "tick " << j + 1;
-        ASSERT_GE(stalledTicks[j] - stalledTicks[j - 1], TickNs - 1) << "ticks " << j << " and " << j + 1;
-    }
-
-    // In step: at every picture the tune is as far on as it is without the
-    // stall, give or take the tick that the grid's restart brings forward and
-    // one for where the counting falls.
-    const auto ticksBy = [](const std::vector<std::int64_t>& ticks, std::int64_t t) {
-        return std::upper_bound(ticks.begin(), ticks.end(), t) - ticks.begin();
-    };
-    for (std::size_t k = 0; k < stalled.size(); ++k)
-        ASSERT_NEAR(ticksBy(stalledTicks, stalled[k].shownNs), ticksBy(plainTicks, plain[k].shownNs), 2)
-            << "picture " << k;
-}
-
 // Run time stands still while held, a seek puts it at its retrace exactly,
 // and the run goes on from there without the time held.
 TEST(RunClockTest, HoldsStandStillAndASeekLandsOnItsRetrace) {
@@ -477,6 +345,46 @@ TEST(AudioClockHold, ContinueFromGoesOnFromTheGivenTick) {
     while (clock.Ticks() == ticks) clock.Render(buffer.data(), 1);
     EXPECT_EQ(clock.Samples(), SampleAt(TickTime(ticks + 1)) + 1);  // the tick ran at its own sample
     ShutDownSound();
+}
+
+TEST(AudioClockHold, ARestartPastATickDeliversItAtOnceThenKeepsTheGrid) {
+    // As when the stream takes the ticks over from the timer thread a moment
+    // after a tick fell due that the thread had not delivered yet.
+    AudioClock clock(AudioSampleRateHz);
+    ResetProgramState();
+    const std::int64_t ticks = 40;
+    const std::int64_t start = SampleAt(TickTime(ticks + 1)) + 100;
+    clock.ContinueFrom(start, ticks);
+    std::vector<float> buffer(1);
+    clock.Render(buffer.data(), 1);
+    EXPECT_EQ(clock.Ticks(), ticks + 1);
+    while (clock.Ticks() == ticks + 1) clock.Render(buffer.data(), 1);
+    EXPECT_EQ(clock.Samples(), SampleAt(TickTime(ticks + 2)) + 1);
+}
+
+TEST(RunClockStall, RunTimeIsSetBackOnlyBeyondARetraceAndToTheEarliestEvent) {
+    const std::int64_t period = EventNs(1, RetracePeriodUnits);
+    const std::int64_t nowRun = 10 * period * 100;
+    const struct Case {
+        std::int64_t retraceLateNs, tickLateNs;  // -1: no tick due
+        std::int64_t setBackNs;                  // about
+    } cases[] = {
+        {period / 2, -1, 0},
+        {period * 2, -1, period * 2},
+        {period / 2, period * 3, period * 3},  // the tick thread's tick was due before
+        {3'000'000'000, -1, 3'000'000'000},
+    };
+    for (const Case& c : cases) {
+        RunClock clock;
+        clock.Start(SteadyNs() - nowRun);
+        {
+            std::lock_guard<std::mutex> lock(clock.Mutex());
+            clock.SetTickDue(c.tickLateNs < 0 ? -1 : nowRun - c.tickLateNs);
+        }
+        const std::int64_t setBack = clock.AbsorbRetraceStall(nowRun - c.retraceLateNs);
+        EXPECT_NEAR(static_cast<double>(setBack), static_cast<double>(c.setBackNs), 2e6) << c.retraceLateNs;
+        EXPECT_EQ(clock.StalledNs(), setBack);
+    }
 }
 
 TEST(VideoDrivers, OnlyAShowingDriverOrOneAskedForOpensAWindow) {

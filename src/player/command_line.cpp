@@ -16,7 +16,7 @@ std::string PreviewHelpFooter() {
     return "Exit status: 0 when the run ends (a key at the closing screen, q, Esc, the\n"
            "window closed); 1 when no window can be opened (also when SDL finds only a\n"
            "video driver that shows nothing: offscreen or dummy); 2 for a bad option;\n"
-           "130 on SIGINT and 143 on SIGTERM.\n"
+           "130 on SIGINT, 143 on SIGTERM, 129 on SIGHUP (a second signal: at once).\n"
            "\n"
            "Environment: SDL_VIDEODRIVER and SDL_AUDIODRIVER pick SDL's drivers (with\n"
            "SDL_AUDIODRIVER=dummy, or no sound device, the demo runs silent and keeps its\n"

@@ -29,6 +29,12 @@ void AudioClock::ContinueFrom(std::int64_t sample, std::int64_t ticks) {
     restartSample_.store(sample, std::memory_order_release);
 }
 
+void AudioClock::Prime(float gain) {
+    gain_ = std::clamp(gain, 0.0f, 1.0f);
+    gainWanted_.store(gain_, std::memory_order_relaxed);
+    fadeIn_ = fadeSamples_;
+}
+
 void AudioClock::SetGain(float gain) { gainWanted_.store(std::clamp(gain, 0.0f, 1.0f), std::memory_order_relaxed); }
 
 void AudioClock::TakeSpeakerState() {
@@ -41,6 +47,7 @@ void AudioClock::RenderTimed(float* out, int count, int pace) {
     // Each sample played moves the machine's time on by pace thousandths of a
     // sample; a tick runs before the first sample played at or after its time.
     while (count > 0) {
+        // At or after: a restart may land past a tick still to deliver.
         if (sample_ >= nextTickSample_) {
             ++ticks_;
             TimerInterrupt();

@@ -40,6 +40,9 @@ public:
     // While held: the stream goes on from sample with ticks delivered so far,
     // the next tick at its own sample after it.
     void ContinueFrom(std::int64_t sample, std::int64_t ticks);
+    // Before the stream's first buffer: its gain from the first sample, and
+    // a fade-in, for a stream that starts in the middle of the tune.
+    void Prime(float gain);
     // 0..1, ramped from the gain in force.
     void SetGain(float gain);
     // The pace, in thousandths of the machine's time per sample played: the

@@ -2,6 +2,7 @@
 #include "host/sdl/input.h"
 
 #include <SDL.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
@@ -16,9 +17,14 @@ namespace {
 std::atomic<int> pendingSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void OnBreakSignal(int signal) { pendingSignal.store(signal, std::memory_order_relaxed); }
+// A second signal means the first was not enough (a device or a display that
+// does not answer): the program ends at once, without its closing steps.
+extern "C" void OnBreakSignal(int signal) {
+    int none = 0;
+    if (!pendingSignal.compare_exchange_strong(none, signal, std::memory_order_relaxed)) _exit(128 + signal);
+}
 
-struct sigaction savedInt, savedTerm;
+struct sigaction savedInt, savedTerm, savedHup, savedPipe;
 
 void InstallSignalHandlers() {
     struct sigaction action {};
@@ -29,11 +35,20 @@ void InstallSignalHandlers() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &savedInt);
     sigaction(SIGTERM, &action, &savedTerm);
+    // A closed terminal ends the run as SIGTERM does, closing steps and all.
+    sigaction(SIGHUP, &action, &savedHup);
+    // A reader that went away loses what is written to it; the run goes on.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &savedPipe);
 }
 
 void RestoreSignalHandlers() {
     sigaction(SIGINT, &savedInt, nullptr);
     sigaction(SIGTERM, &savedTerm, nullptr);
+    sigaction(SIGHUP, &savedHup, nullptr);
+    sigaction(SIGPIPE, &savedPipe, nullptr);
 }
 
 // The key as the player layer names it; false for a modifier on its own.
@@ -142,6 +157,11 @@ std::int64_t SteadyMsAt(Uint32 timestamp) {
 
 bool BreakSignalPending() { return pendingSignal.load(std::memory_order_relaxed) != 0; }
 
+int PendingBreakExitCode() {
+    const int signal = pendingSignal.load(std::memory_order_relaxed);
+    return signal == SIGINT || signal == SIGTERM || signal == SIGHUP ? 128 + signal : 0;
+}
+
 Input::Input() { InstallSignalHandlers(); }
 
 Input::~Input() { RestoreSignalHandlers(); }
@@ -223,6 +243,8 @@ void Input::RaisePendingBreak() const {
         throw BreakRequest{130};
     case SIGTERM:
         throw BreakRequest{143};
+    case SIGHUP:
+        throw BreakRequest{129};
     default:
         break;
     }

@@ -8,13 +8,16 @@
 
 class WindowVideo;
 
-// Whether SIGINT or SIGTERM has come; safe from any thread.
+// Whether SIGINT, SIGTERM or SIGHUP has come; safe from any thread.
 bool BreakSignalPending();
+// The exit code such a signal asks for (130, 143, 129), or 0.
+int PendingBreakExitCode();
 
 class Input {
 public:
-    // SIGINT and SIGTERM are break requests from now on, with exit codes of
-    // their own; the handlers before are put back at destruction.
+    // SIGINT, SIGTERM and SIGHUP are break requests from now on, with exit
+    // codes of their own (a second one ends the program at once), and SIGPIPE
+    // is ignored; the handlers before are put back at destruction.
     Input();
     ~Input();
     Input(const Input&) = delete;

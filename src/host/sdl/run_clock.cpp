@@ -3,6 +3,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -77,4 +78,41 @@ void RunClock::MoveTo(std::int64_t retrace, std::int64_t ticks) {
         tickRestart_ = ticks;
     }
     changed_.notify_all();
+}
+
+std::int64_t RunClock::AbsorbLocked(std::int64_t earliestRunNs) {
+    if (held_.load()) return 0;
+    const std::int64_t lateNs = ElapsedNs() - earliestRunNs;
+    if (lateNs <= EventNs(1, RetracePeriodUnits)) return 0;
+    originNs_.fetch_add(lateNs);
+    stalledNs_.fetch_add(lateNs, std::memory_order_relaxed);
+    return lateNs;
+}
+
+std::int64_t RunClock::SetBack(std::int64_t setBackNs) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (held_.load() || setBackNs <= 0) return 0;
+        originNs_.fetch_add(setBackNs);
+        stalledNs_.fetch_add(setBackNs, std::memory_order_relaxed);
+    }
+    changed_.notify_all();
+    return setBackNs;
+}
+
+std::int64_t RunClock::AbsorbRetraceStall(std::int64_t dueRunNs) {
+    std::int64_t setBack = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        retraceDueRunNs_.store(dueRunNs, std::memory_order_relaxed);
+        setBack = AbsorbLocked(tickDueRunNs_ >= 0 ? std::min(dueRunNs, tickDueRunNs_) : dueRunNs);
+    }
+    if (setBack > 0) changed_.notify_all();
+    return setBack;
+}
+
+std::int64_t RunClock::AbsorbTickStall(std::int64_t dueRunNs) {
+    tickDueRunNs_ = dueRunNs;
+    const std::int64_t retraceDueRunNs = retraceDueRunNs_.load(std::memory_order_relaxed);
+    return AbsorbLocked(retraceDueRunNs >= 0 ? std::min(dueRunNs, retraceDueRunNs) : dueRunNs);
 }

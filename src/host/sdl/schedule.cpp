@@ -11,19 +11,3 @@ std::int64_t EventsBy(std::int64_t elapsedNs, std::int64_t periodUnits) {
     while (k > 0 && EventNs(k, periodUnits) > elapsedNs) --k;
     return k;
 }
-
-void StallFreeSchedule::Fired(std::int64_t nowNs) {
-    const std::int64_t lateNs = nowNs - DueNs();
-    if (lateNs > EventNs(1, periodUnits_)) {
-        originNs_ = nowNs;
-        k_ = 1;
-    } else {
-        ++k_;
-    }
-}
-
-std::int64_t NextRetraceToShow(std::int64_t lastShown, std::int64_t nowNs) {
-    const std::int64_t next = lastShown + 1;
-    if (nowNs - EventNs(next, RetracePeriodUnits) <= EventNs(1, RetracePeriodUnits)) return next;
-    return EventsBy(nowNs, RetracePeriodUnits) + 1;
-}

@@ -19,6 +19,15 @@ void SdlHost::Start() {
     clock_.Start(startNs_);
     lastRetrace_ = 0;
     sound_.Start();
+    CountTicksFromHere();
+}
+
+void SdlHost::CountTicksFromHere() {
+    sinceTicks_ = sound_.TicksDelivered();
+    sinceNs_ = SteadyNs();
+    // A hold under way is counted in full when it ends; its part so far is not ours.
+    sinceHeldNs_ = stats_.heldNs + clock_.HeldSoFarNs();
+    sinceStalledNs_ = clock_.StalledNs();
 }
 
 void SdlHost::Stop() {
@@ -27,10 +36,14 @@ void SdlHost::Stop() {
 }
 
 void SdlHost::WaitRetraceEnd() {
-    const std::int64_t n = NextRetraceToShow(lastRetrace_, clock_.ElapsedNs());
+    // Always the next retrace: after a stall run time is set back instead, so
+    // the demo sees every retrace, as on the virtual host.
+    const std::int64_t n = lastRetrace_ + 1;
     const std::int64_t dueNs = EventNs(n, RetracePeriodUnits);
     ++stats_.retraceWaits;
+    AbsorbStall(dueNs);
     if (!clock_.SleepUntilRunNs(dueNs)) input_.RaisePendingBreak();  // before a retrace that has not come
+    AbsorbStall(dueNs);
     stats_.worstWakeNs = std::max(stats_.worstWakeNs, clock_.ElapsedNs() - dueNs);
     Present(n, dueNs);
     AfterWait();
@@ -39,12 +52,26 @@ void SdlHost::WaitRetraceEnd() {
 void SdlHost::LetTimePass() {
     ++stats_.breaths;
     SleepUntilNs(SteadyNs() + 1'000'000);
+    AbsorbStall(EventNs(lastRetrace_ + 1, RetracePeriodUnits));
     const std::int64_t n = EventsBy(clock_.ElapsedNs(), RetracePeriodUnits);
     if (n > lastRetrace_) Present(n, EventNs(n, RetracePeriodUnits));
     AfterWait();
 }
 
+void SdlHost::AbsorbStall(std::int64_t dueNs) {
+    if (clock_.ElapsedNs() - dueNs <= EventNs(1, RetracePeriodUnits)) return;
+    // The stream that ticks says how much of the stall the tune lost too:
+    // the main flow late alone catches up on its retraces instead, so the
+    // ticks keep their place against them. Without it the timer thread and
+    // the retraces share the steady clock's grid.
+    if (sound_.StreamTicks())
+        clock_.SetBack(std::min(sound_.StreamBehindNs(), clock_.ElapsedNs() - dueNs));
+    else
+        clock_.AbsorbRetraceStall(dueNs);
+}
+
 void SdlHost::AfterWait() {
+    sound_.Poll();
     input_.HandleEvents(video_);
     input_.RaisePendingBreak();
     WhileHeld();
@@ -70,6 +97,7 @@ void SdlHost::TakeOverlay() {
 void SdlHost::Present(std::int64_t retrace, std::int64_t dueNs) {
     stats_.unshownRetraces += retrace - lastRetrace_ - 1;
     lastRetrace_ = retrace;
+    clock_.SetRetraceDue(EventNs(retrace + 1, RetracePeriodUnits));
     const std::int64_t beganNs = clock_.ElapsedNs();
     TakeOverlay();
     const bool drawn = video_.Present(retrace);
@@ -129,6 +157,8 @@ void SdlHost::ContinueAt(std::int64_t retrace, std::int64_t ticks, bool held) {
     video_.LostPicture();
     Present(retrace, EventNs(retrace, RetracePeriodUnits));
     if (!held) RunClocks();
+    CountTicksFromHere();
+    sinceTicks_ = ticks;  // the timer thread may not have taken the count up yet
     WhileHeld();
 }
 
@@ -149,4 +179,10 @@ TimeOfDay SdlHost::Now() {
     return LocalTimeOfDay();
 }
 
-void SdlHost::ConsoleOut(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void SdlHost::ConsoleOut(std::string_view text) {
+    // Out when written: the closing screen stays up until a key. A reader
+    // that went away loses it, as a closed terminal would.
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    std::clearerr(stdout);
+}

@@ -83,11 +83,17 @@ public:
     std::string StatsReport(std::int64_t entryNs) const;
     // When Stop was first called, on the steady clock; 0 before.
     std::int64_t RunEndNs() const { return runEndNs_; }
+    // A device that did not answer is still open or opening: SDL cannot be
+    // closed without waiting for it, so the program must leave without.
+    bool MustLeaveWithoutClosing() const { return sound_.Wedged(); }
     // The steady clock the host runs on, in nanoseconds.
     static std::int64_t SteadyNowNs() { return SteadyNs(); }
 
 private:
     void Present(std::int64_t retrace, std::int64_t dueNs);
+    // A wait that ended more than a retrace late: a stall, its length taken
+    // out of run time as far as the ticks lost it too.
+    void AbsorbStall(std::int64_t dueNs);
     // The end of every wait: the window's events, a break, and the hold.
     void AfterWait();
     void WhileHeld();
@@ -112,5 +118,8 @@ private:
     Viewer* viewer_ = nullptr;
 
     RunStats stats_;
+    // Where the tick rate is counted from: the start, or the last seek.
+    std::int64_t sinceTicks_ = 0, sinceNs_ = 0, sinceHeldNs_ = 0, sinceStalledNs_ = 0;
+    void CountTicksFromHere();
     std::function<void(std::int64_t, std::int64_t)> presentObserver_;
 };

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host/sdl/run_clock.h"
 #include "host/sdl/schedule.h"
 #include "host/sdl/sdl_host.h"
 
@@ -34,7 +35,9 @@ void RunStats::CountPresent(std::int64_t dueNs, std::int64_t beganNs, std::int64
     if (shownNs - dueNs > RetracePeriodNs) ++latePresents;
     shownLagNs += shownNs - dueNs;
     if (leastShownLagNs < 0 || shownNs - dueNs < leastShownLagNs) leastShownLagNs = shownNs - dueNs;
-    if (firstPresentNs < 0) firstPresentNs = startNs + shownNs;
+    // On the steady clock: after a seek run time is the target's, not time since start.
+    (void)startNs;
+    if (firstPresentNs < 0) firstPresentNs = SteadyNs();
 }
 
 std::string SdlHost::StatsReport(std::int64_t entryNs) const {
@@ -54,15 +57,17 @@ std::string SdlHost::StatsReport(std::int64_t entryNs) const {
            video_.RendererName(), static_cast<long long>(s.presents - s.unchangedPresents),
            static_cast<long long>(s.presents), s.presents > 0 ? s.presentNs / 1e6 / s.presents : 0.0,
            s.worstPresentNs / 1e6);
-    // The ticks' own clock may start later than the picture's (a sound
-    // server takes its time): the rate is counted from its first buffer.
-    const std::int64_t clockStartNs = sound_.TickClockStartNs();
-    const std::int64_t tickNs = clockStartNs < 0 ? 0 : endNs - clockStartNs - s.heldNs;
-    Append(
-        text,
-        "tmt-preview: %lld timer ticks in %.3f s since the %s started (%.4f Hz), worst retrace wake-up %.3f ms late\n",
-        static_cast<long long>(ticks), tickNs / 1e9, sound_.RateHz() > 0 ? "sound stream" : "timer thread",
-        tickNs > 0 ? ticks * 1e9 / tickNs : 0.0, s.worstWakeNs / 1e6);
+    // The ticks run on the run clock, whoever delivers them; a seek (--start
+    // too) sets their count, so the rate is counted from the last one.
+    const std::int64_t tickNs = endNs - sinceNs_ - (s.heldNs - sinceHeldNs_) - (clock_.StalledNs() - sinceStalledNs_);
+    const std::int64_t ticksHere = ticks - sinceTicks_;
+    Append(text,
+           "tmt-preview: %lld timer ticks in %.3f s of run time%s (%.4f Hz), worst retrace wake-up %.3f ms late\n",
+           static_cast<long long>(ticksHere), tickNs / 1e9, sinceNs_ > startNs_ ? " since the last seek" : "",
+           tickNs > 0 ? ticksHere * 1e9 / tickNs : 0.0, s.worstWakeNs / 1e6);
+    if (clock_.StalledNs() > 0)
+        Append(text, "tmt-preview: stalled %.3f s in all (the process stopped or starved), run time set back\n",
+               clock_.StalledNs() / 1e9);
     // Each wait the threads sleep in ends in a wake-up: what the window costs at rest.
     const std::int64_t wakes = s.retraceWaits + s.breaths + s.heldWaits + sound_.Buffers() + sound_.TimerThreadWakes();
     Append(text,
@@ -71,9 +76,14 @@ std::string SdlHost::StatsReport(std::int64_t entryNs) const {
            static_cast<long long>(s.retraceWaits), static_cast<long long>(s.breaths),
            static_cast<long long>(s.heldWaits), static_cast<long long>(sound_.Buffers()),
            static_cast<long long>(sound_.TimerThreadWakes()), runNs > 0 ? wakes * 1e9 / (runNs + s.heldNs) : 0.0);
-    if (clockStartNs >= 0)
-        Append(text, "tmt-preview: the %s started %.1f ms after the retrace clock\n",
-               sound_.RateHz() > 0 ? "sound stream" : "timer thread", (clockStartNs - startNs_) / 1e6);
+    if (sound_.StreamStartNs() >= 0)
+        Append(text,
+               "tmt-preview: the sound stream started %.1f ms after the retrace clock, taking the ticks over from "
+               "the timer thread on their grid\n",
+               (sound_.StreamStartNs() - startNs_) / 1e6);
+    if (sound_.Losses() > 0)
+        Append(text, "tmt-preview: the sound device lost %d time(s), found again %d time(s)\n", sound_.Losses(),
+               sound_.Recoveries());
     // On CLOCK_MONOTONIC, so that a recording of the sound can be lined up
     // with the pictures (bench/sound_delay.py).
     Append(text,

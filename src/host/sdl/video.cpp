@@ -6,12 +6,16 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "host/sdl/display_probe.h"
 #include "host/sdl/drivers.h"
 
 namespace {
+
+constexpr int DisplayAnswerMs = 2000;
 
 // A GL that rasterises on the CPU (Mesa's llvmpipe, softpipe, swrast: Xvfb,
 // virtual machines) spends milliseconds of CPU on every filtered frame.
@@ -58,6 +62,30 @@ bool WindowVideo::Open(const WindowSettings& settings, std::string& reason) {
                 drivers += (drivers.empty() ? "" : ",") + std::string(SDL_GetVideoDriver(i));
         SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     }
+    // SDL's Wayland driver crashes on a compositor without an input seat
+    // (a headless one): X11 instead when there is a display too, else one line.
+    if (const char* videoDriver = std::getenv("SDL_VIDEODRIVER");
+        !videoDriver || VideoDriverAskedFor("wayland", videoDriver)) {
+        const WaylandSeat seat =
+            WaylandCompositorSeat(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR"), DisplayAnswerMs);
+        const char* display = std::getenv("DISPLAY");
+        const bool x11 = display && *display && (!videoDriver || VideoDriverAskedFor("x11", videoDriver));
+        if (seat == WaylandSeat::NoSeat || seat == WaylandSeat::Silent) {
+            const std::string what = seat == WaylandSeat::NoSeat ? "offers no input seat" : "did not answer";
+            if (!x11) {
+                reason = "the Wayland compositor " + what + " (SDL cannot use one without a seat)";
+                return false;
+            }
+            std::fprintf(stderr, "tmt-preview: the Wayland compositor %s; opening the window on X11 (%s)\n",
+                         what.c_str(), display);
+            SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);  // over SDL_VIDEODRIVER too
+        }
+    }
+    // Xlib would wait for a silent display for ever, deaf to our signals.
+    if (const char* videoDriver = std::getenv("SDL_VIDEODRIVER");
+        (!videoDriver || VideoDriverAskedFor("x11", videoDriver)) &&
+        !DisplayAnswers(std::getenv("DISPLAY"), DisplayAnswerMs, reason))
+        return false;
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         reason = SDL_GetError();
         return false;
@@ -74,7 +102,17 @@ bool WindowVideo::Open(const WindowSettings& settings, std::string& reason) {
     PixelSize desktop{1280, 960};
     SDL_DisplayMode mode;
     if (SDL_GetDesktopDisplayMode(0, &mode) == 0) desktop = {mode.w, mode.h};
-    const PixelSize size = settings.size.w > 0 ? settings.size : DefaultWindowSize(desktop);
+    PixelSize size = settings.size.w > 0 ? settings.size : DefaultWindowSize(desktop);
+    // A window larger than the screen would put its title bar out of reach:
+    // fitted at 4:3 into the part of the screen windows may use, and said.
+    SDL_Rect usable{0, 0, desktop.w, desktop.h};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    if (settings.size.w > 0 && (size.w > usable.w || size.h > usable.h)) {
+        const PixelRect fitted = FitFourThree({usable.w, usable.h});
+        std::fprintf(stderr, "tmt-preview: a %dx%d window is larger than the screen (%dx%d free); opened at %dx%d\n",
+                     size.w, size.h, usable.w, usable.h, fitted.w, fitted.h);
+        size = {fitted.w, fitted.h};
+    }
     window_ = SDL_CreateWindow("tmt-preview", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window_) {
