@@ -20,6 +20,19 @@ need_ffmpeg() { command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null ||
 one_line() { [ "$(wc -l <"$1")" -eq 1 ] || fail "want one line on standard error, got: $(cat "$1")"; }
 no_temporaries() { ! ls -A "$@" | grep -q '\.tmp-' || fail "a temporary file was left: $(ls -A "$@")"; }
 ffmpeg_children() { pgrep -P "$1" ffmpeg || true; }
+# The ffmpeg that tmt-capture $1 has started and that has been running for a
+# while: the sound is made before the picture, and a sanitizer's build is slow
+# to get there, so wait for it rather than for a fixed time.
+ffmpeg_under_way() {
+  local waited=0 children=
+  while [ -z "$children" ] && [ $waited -lt 600 ] && kill -0 "$1" 2>/dev/null; do
+    sleep 0.1
+    waited=$((waited + 1))
+    children=$(ffmpeg_children "$1")
+  done
+  [ -n "$children" ] && sleep 1
+  echo "$children"
+}
 quick=(--time-of-day 20:00:00 --quiet)
 small_video=(--video-size 64x48)
 
@@ -51,10 +64,9 @@ signal_during_video() {
   for target in fresh.mp4 good.mp4; do
     "$capture" --out cap --video "$target" --time-of-day 20:00:00 --quiet 2>err.txt &
     local pid=$!
-    sleep 1.5
     local children
-    children=$(ffmpeg_children "$pid")
-    [ -n "$children" ] || fail "no ffmpeg running 1.5 s into the video"
+    children=$(ffmpeg_under_way "$pid")
+    [ -n "$children" ] || fail "no ffmpeg running for the video"
     kill "-$signal" "$pid"
     set +e
     wait "$pid"
@@ -80,10 +92,9 @@ killed_ffmpeg() {
   sum=$(md5sum <v.mp4)
   "$capture" --out cap --video v.mp4 --time-of-day 20:00:00 --quiet 2>err.txt &
   local pid=$!
-  sleep 1.5
   local children
-  children=$(ffmpeg_children "$pid")
-  [ -n "$children" ] || fail "no ffmpeg running 1.5 s into the video"
+  children=$(ffmpeg_under_way "$pid")
+  [ -n "$children" ] || fail "no ffmpeg running for the video"
   kill -KILL $children
   set +e
   wait "$pid"
