@@ -213,6 +213,9 @@ void Input::HandleEvents(WindowVideo& video) {
             video.LostPicture();
             break;
         case SDL_KEYDOWN: {
+            // A repeat queued while a slow seek ran, for a key let go since:
+            // the viewer has stopped asking, so it must not seek on.
+            if (event.key.repeat != 0 && !SDL_GetKeyboardState(nullptr)[event.key.keysym.scancode]) break;
             ViewerInput input{ViewerInput::Kind::Key, ViewerKey::Other, event.key.repeat != 0};
             input.atMs = SteadyMsAt(event.key.timestamp);
             if (ViewerKeyFor(event.key, input.key)) Send(input);
