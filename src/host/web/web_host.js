@@ -327,6 +327,8 @@ class TmtSoundOut {
     }
 
     report(played, underruns) {
+        // The device's first samples played, for the start's latency (bench/run).
+        if (!this.firstPlayedAt && played > 0) this.firstPlayedAt = performance.now();
         this.played = played;
         this.underruns = underruns;
         this.reportedAt = performance.now();
