@@ -36,6 +36,13 @@ def sanitizer_preload(binary):
     return " ".join(asan[:1] + dri[:1] + egl[:1]) if asan and dri else ""
 
 
+@functools.lru_cache(maxsize=None)
+def sanitized(binary):
+    """Whether binary was built with AddressSanitizer or ThreadSanitizer, which slow it past real time."""
+    ldd = subprocess.run(["ldd", binary], capture_output=True, text=True).stdout
+    return "libasan" in ldd or "libtsan" in ldd
+
+
 def launch(binary, args, env, cwd):
     """The binary with args in env (whole), its output captured as text."""
     preload = sanitizer_preload(binary)
