@@ -139,7 +139,8 @@ try {
           f0.speed === 2 && f0.menu === "2×" && Math.abs(fastPerAudio / RetraceHz / 2 - 1) < 0.01 &&
               replayed !== null && replayed.hash === atSpeed.hash,
           `speed ${f0.speed}, menu "${f0.menu}", ${fastPerAudio.toFixed(3)} per s of sound, ${fastPerWall.toFixed(3)} ` +
-              `per s of wall clock, retrace ${atSpeed.retrace} ${atSpeed.hash} at speed, ${JSON.stringify(replayed)} replayed`);
+              `per s of wall clock (${f1.underruns - f0.underruns} underruns, the page's script ` +
+              `${((f1.cpuMs - f0.cpuMs) / (f1.now - f0.now) * 100).toFixed(0)}% of the time), retrace ${atSpeed.retrace} ${atSpeed.hash} at speed, ${JSON.stringify(replayed)} replayed`);
 
     // --- exact colours: the text-mode scene's captions --------------------------------------------------
     await startAt("&start=textmode");
