@@ -31,7 +31,6 @@ class TmtControls {
         this.levelKeys = 0;       // m, 9 and 0 sent whose gain has not come back yet
         this.levelKeysAt = 0;
         this.volumeAsked = false; // a key that sets the level was pressed
-        this.speed = 3;           // index into TmtSpeeds
         this.touchTapShown = false;
         this.build();
         host.onPlayer = (what, value) => this.heard(what, value);
@@ -95,7 +94,7 @@ class TmtControls {
 
         this.speedSelect = el("select", {class: "tmt-speed", ariaLabel: "Speed", title: "Speed"},
                               ...TmtSpeeds.map((s, i) => el("option", {value: i}, TmtSpeedText(s))));
-        this.speedSelect.value = this.speed;
+        this.speedSelect.value = this.speedIndex();
         this.speedSelect.addEventListener("change", () => this.setSpeed(+this.speedSelect.value));
         this.speedSelect.addEventListener("click", (e) => e.stopPropagation());
 
@@ -122,7 +121,7 @@ class TmtControls {
     }
 
     // A key on its way to the player (from the bar or the keyboard): what it
-    // will do to the volume and the speed, which the player does not report.
+    // will do to the volume, which the player reports only as a gain.
     saw(key) {
         // At once, so that a slider dragged fast sends no more steps than it needs.
         if (key === "m" || key === "M") this.muted = !this.muted;
@@ -135,11 +134,6 @@ class TmtControls {
             this.levelKeysAt = performance.now();
         }
         if (["m", "M", "9", "0", "ArrowUp", "ArrowDown"].includes(key)) this.volumeAsked = true;
-        const speed = {"[": this.speed - 1, "]": this.speed + 1, "Backspace": 3}[key];
-        if (speed !== undefined) {
-            this.speed = Math.max(0, Math.min(TmtSpeeds.length - 1, speed));
-            this.say(`Speed ${TmtSpeedText(TmtSpeeds[this.speed])}`);
-        }
         this.poke(this.keyboard);
     }
 
@@ -236,9 +230,16 @@ class TmtControls {
         for (let v = this.volume; v !== to; v += to > v ? 10 : -10) this.send(to > v ? "0" : "9");
     }
 
-    // Speed by the player's keys: back to 1, then a step at a time.
+    // The player's pace as the host last heard it, as an index into TmtSpeeds.
+    speedIndex() {
+        const i = TmtSpeeds.indexOf(this.host.speed);
+        return i >= 0 ? i : 3;
+    }
+
+    // Speed by the player's keys: back to 1, then a step at a time. The menu
+    // shows what the player then sets, not what was asked.
     setSpeed(index) {
-        if (index === this.speed) return;
+        if (index === this.speedIndex()) return;
         this.send("Backspace");
         for (let i = 3; i !== index; i += index > i ? 1 : -1) this.send(index > i ? "]" : "[");
     }
@@ -264,6 +265,8 @@ class TmtControls {
             // Only what the viewer changed: not the level set at the start.
             if (this.volumeAsked && this.levelKeys === 0)
                 this.say(this.muted ? "Muted" : `Volume ${this.volume}%`, this.muted || this.volume === 0 ? TmtIcons.muted : TmtIcons.volume);
+        } else if (what === "speed") {
+            this.say(`Speed ${TmtSpeedText(value)}`);
         } else if (what === "saved") {
             this.say(`Saved ${value}`, TmtIcons.save);
         }
@@ -348,7 +351,7 @@ class TmtControls {
         if (+this.volumeSlider.value !== volume) this.volumeSlider.value = volume;
         this.volumeSlider.setAttribute("aria-valuetext", this.muted ? "muted" : `${this.volume}%`);
         this.volumeSlider.style.setProperty("--level", volume + "%");
-        if (+this.speedSelect.value !== this.speed) this.speedSelect.value = this.speed;
+        if (+this.speedSelect.value !== this.speedIndex()) this.speedSelect.value = this.speedIndex();
         const full = !!document.fullscreenElement;
         this.full.setAttribute("aria-pressed", String(full));
         if (this.full.dataset.on !== String(full)) {

@@ -28,6 +28,7 @@ int main() {
         } else {
             PlayerSettings settings;
             settings.start = start;
+            settings.loop = host.Loop();
             Player player(host, settings,
                           [&host](const std::string& file, std::int64_t retrace) { host.SavePicture(file, retrace); });
             code = player.Play(

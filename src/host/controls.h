@@ -120,4 +120,14 @@ public:
     // The run's pace against real time; picture and ticks scale together.
     // False when the host cannot run at that pace.
     virtual bool SetSpeed(double speed) { return speed == 1.0; }
+    // The run begins again as if started anew at the prompt, runUnits into
+    // this one: the next passes read the clock anew. For a host that
+    // replays its own seeks; false where the composition replays above the
+    // host (player/real_time_seek.h) and starts anew there.
+    virtual bool StartAnew(std::int64_t runUnits) {
+        (void)runUnits;
+        return false;
+    }
+    // How the viewer ends the run on the closing screen, for the title.
+    virtual std::string_view ClosingHint() const { return "Enter or q to close"; }
 };

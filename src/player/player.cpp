@@ -255,9 +255,12 @@ void Player::OnShown(std::int64_t retrace) {
         screenshotDue_ = false;
         TakeScreenshot(retrace);
     }
-    if (closing_ && settings_.loop && seeking_ && retrace >= ClosingScreenRetrace + LoopAfterRetraces) {
+    if (closing_ && settings_.loop && retrace >= ClosingScreenRetrace + LoopAfterRetraces) {
         // As if run again at the prompt: the clock is read anew and the closing text printed again.
-        seeking_->StartAnew(RetraceTime(retrace));
+        if (seeking_)
+            seeking_->StartAnew(RetraceTime(retrace));
+        else if (!host_.StartAnew(RetraceTime(retrace)))
+            return;
         Seek(SeekTarget{0, std::nullopt});
     }
 }
@@ -399,7 +402,7 @@ void Player::ApplyVolume() { host_.SetVolume(muted_ ? 0.0f : Gain(volume_)); }
 std::string Player::Title() const {
     std::string title = settings_.program;
     if (paused_) title += " - paused";
-    if (closing_) return title + " - the end, Enter or q to close";
+    if (closing_) return title + " - the end, " + std::string(host_.ClosingHint());
     if (paused_ || timeInTitleUntil_ >= 0) {
         char when[64];
         std::snprintf(when, sizeof when, " - %.2f s, %s", UnitsToSeconds(RetraceTime(host_.ShownRetrace())),

@@ -1,9 +1,30 @@
 // Virtual time: ticks and retraces at their exact times, in time order.
 #include "timing/virtual_time.h"
 
+#include <algorithm>
+
+std::int64_t VirtualTime::SoundSampleAt(std::int64_t t) const {
+    if (t <= paceFromUnits_) return paceFromSample_;
+    // The first sample at or after t, as SampleAt rounds: at the normal pace
+    // from time 0 both factors of 1000 cancel and the numbers are SampleAt's.
+    const __int128 scaled = static_cast<__int128>(t - paceFromUnits_) * AudioSampleRateHz * NormalPace;
+    const __int128 perSample = static_cast<__int128>(TimeUnitsPerSecond) * pace_;
+    return paceFromSample_ + static_cast<std::int64_t>((scaled + perSample - 1) / perSample);
+}
+
+void VirtualTime::SetPace(int thousandths) {
+    if (thousandths == pace_) return;
+    // The samples made so far keep their times; the new pace counts on from there.
+    const std::int64_t from = std::max(now_, soundUnits_);
+    paceFromSample_ = SoundSampleAt(from);
+    paceFromUnits_ = from;
+    pace_ = thousandths;
+}
+
 void VirtualTime::RenderSoundTo(std::int64_t t) {
     if (!soundOn_) return;
-    const std::int64_t end = SampleAt(t);
+    soundUnits_ = std::max(soundUnits_, t);
+    const std::int64_t end = SoundSampleAt(t);
     const std::int64_t have = pcmStart_ + static_cast<std::int64_t>(pcm_.size());
     if (end <= have) return;
     const std::size_t start = pcm_.size();
@@ -23,6 +44,8 @@ void VirtualTime::BackToStart() {
     pcm_.clear();
     pcmStart_ = 0;
     replayStop_ = nullptr;
+    // The pace stays; its numbers count from the start again.
+    paceFromUnits_ = paceFromSample_ = soundUnits_ = 0;
 }
 
 bool VirtualTime::ReplayEndsAt(std::int64_t n) {

@@ -47,12 +47,24 @@ public:
     void KeepSoundFromNow() {
         soundOn_ = true;
         pcm_.clear();
-        pcmStart_ = SampleAt(now_);
+        pcmStart_ = SoundSampleAt(now_);
     }
     const std::vector<float>& Pcm() const { return pcm_; }
     std::int64_t PcmStart() const { return pcmStart_; }
     // Forgets the samples kept so far, once they have been passed on.
     void DropPcm();
+
+    // The sound's pace against the machine's time, in thousandths: each
+    // sample made moves the machine's time on by pace / 1000 of a sample,
+    // while the speaker is synthesised at the output's own rate, so a note
+    // keeps its pitch and only lasts longer or shorter. It applies from the
+    // sound made so far on and lasts across BackToStart. The normal pace (the
+    // virtual host's only one) numbers the samples exactly as SampleAt does.
+    static constexpr int NormalPace = 1000;
+    void SetPace(int thousandths);
+    int Pace() const { return pace_; }
+    // The sample of the sound at which time t falls, at the pace.
+    std::int64_t SoundSampleAt(std::int64_t t) const;
 
 protected:
     // Before the event at time t (a tick or a retrace) is delivered.
@@ -88,4 +100,9 @@ private:
     std::vector<float> pcm_;
     std::int64_t pcmStart_ = 0;
     ReplayStop replayStop_;
+    int pace_ = NormalPace;
+    // The pace's sample numbers count on from this time and sample: where it was last set.
+    std::int64_t paceFromUnits_ = 0;
+    std::int64_t paceFromSample_ = 0;
+    std::int64_t soundUnits_ = 0;  // the latest time the sound was rendered to
 };

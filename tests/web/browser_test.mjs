@@ -204,7 +204,7 @@ try {
     await browser.navigate(`${base}?time=20:00:00&start=end`);
     await browser.until("window.tmt && tmt.state === 'ready'", 30000);
     await browser.click(640, 400);
-    await browser.until("/the end, Enter or q to close/.test(document.title)", 10000);
+    await browser.until("/the end, Enter or a click to close/.test(document.title)", 10000);
     await browser.key("x", "KeyX", 88);
     await sleep(1500);
     const c0 = await browser.evaluate("tmt.status()");

@@ -107,6 +107,41 @@ try {
     const e = await browser.evaluate(status);
     check("Esc twice and q: the run goes on", e.state === "running", `state ${e.state}`);
 
+    // --- speed 2 from the bar's menu: twice the retraces a second of sound, the pictures exact ------------
+    // (The picture shown at speed, paused, against the replay's own of that retrace.)
+    const picture = `(() => {
+        const d = tmt.shown.image.data;
+        let h = 2166136261;
+        for (let i = 0; i < d.length; ++i) h = Math.imul(h ^ d[i], 16777619);
+        return {retrace: tmt.status().shownRetrace, hash: h >>> 0};
+    })()`;
+    await browser.evaluate(`(() => {
+        const menu = document.querySelector(".tmt-speed");
+        menu.value = "5";
+        menu.dispatchEvent(new Event("change"));
+    })()`);
+    await sleep(1000);  // the sound queued at speed 1 plays out first
+    const f0 = await browser.evaluate(`({...${status}, menu: document.querySelector(".tmt-speed").selectedOptions[0].textContent})`);
+    await sleep(4000);
+    const f1 = await browser.evaluate(status);
+    const fastPerAudio = (f1.shownRetrace - f0.shownRetrace) / ((f1.played - f0.played) / 48000);
+    const fastPerWall = (f1.shownRetrace - f0.shownRetrace) / ((f1.now - f0.now) / 1000);
+    await browser.key(" ");
+    await sleep(500);
+    const atSpeed = await browser.evaluate(picture);
+    await browser.evaluate(`tmt.seekTo(${atSpeed.retrace})`);
+    const replayed = await browser.until(`tmt.shown.retrace === ${atSpeed.retrace} && tmt.status().held && ${picture}`, 5000)
+        .catch(() => null);
+    // (The wall clock's rate is only reported: an engine that draws slowly, as WebKit's software
+    // drawing on a busy machine, falls behind its sound output and the clock waits for it.)
+    check("speed 2 from the menu: 2 x 70.086 retraces a second of sound (1%), " +
+          "the picture shown the replay's of its retrace",
+          f0.speed === 2 && f0.menu === "2×" && Math.abs(fastPerAudio / RetraceHz / 2 - 1) < 0.01 &&
+              replayed !== null && replayed.hash === atSpeed.hash,
+          `speed ${f0.speed}, menu "${f0.menu}", ${fastPerAudio.toFixed(3)} per s of sound, ${fastPerWall.toFixed(3)} ` +
+              `per s of wall clock (${f1.underruns - f0.underruns} underruns, the page's script ` +
+              `${((f1.cpuMs - f0.cpuMs) / (f1.now - f0.now) * 100).toFixed(0)}% of the time), retrace ${atSpeed.retrace} ${atSpeed.hash} at speed, ${JSON.stringify(replayed)} replayed`);
+
     // --- exact colours: the text-mode scene's captions --------------------------------------------------
     await startAt("&start=textmode");
     await browser.until("tmt.status().shownRetrace > tmt.status().firstRetrace + 70", 10000);

@@ -216,6 +216,22 @@ try {
           /play it again/.test(endText) && again && later.same && later.runs === 1 && later.shownRetrace > 0,
           `"${endText}", runs ${later.runs}, same document ${later.same}, retrace ${later.shownRetrace}`);
 
+    // --- ?loop: 5 s into the closing screen the run starts again ------------------------------------
+    await second.navigate(`${base}?time=20:00:00&start=end&loop`);
+    await second.until("window.tmt && tmt.state === 'ready'", 15000);
+    await second.key("x", "KeyX", 88);
+    await second.until("/the end/.test(document.title)", 10000);
+    const endAt = Date.now();
+    const anew = await second.until("tmt.status().shownRetrace < 901 && tmt.status()", 12000).catch(() => null);
+    const loopMs = Date.now() - endAt;
+    await sleep(1000);
+    const on = await second.evaluate("tmt.status()");
+    check("?loop: about 5 s into the closing screen the intro starts again and plays on",
+          anew !== null && loopMs > 4000 && loopMs < 7000 && on.state === "running" && on.shownRetrace > anew.shownRetrace + 40 &&
+              !/the end/.test(on.title),
+          `${anew ? `intro (retrace ${anew.shownRetrace}) ${loopMs} ms after the end` : "no intro within 12 s"}, ` +
+              `${on.state} at retrace ${on.shownRetrace}, title "${on.title}"`);
+
     // --- bad values in the address, named on the start screen ------------------------------------
     const cases = [
         ["start=foo", /\?start=foo/], ["start=-5", /\?start=-5/], ["start=1e3", /\?start=1e3/],

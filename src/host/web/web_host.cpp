@@ -4,6 +4,7 @@
 
 #include <emscripten.h>
 
+#include <cmath>
 #include <string_view>
 #include <utility>
 
@@ -20,6 +21,7 @@ namespace {
 // clang-format off
 EM_JS(int, tmt_option_fast, (), { return Module.tmtHost.options.fast ? 1 : 0; });
 EM_JS(int, tmt_option_time, (), { return Module.tmtHost.options.timeOfDay; });
+EM_JS(int, tmt_option_loop, (), { return Module.tmtHost.options.loop ? 1 : 0; });
 EM_JS(void, tmt_option_start, (char* out, int size), { stringToUTF8(Module.tmtHost.options.start || "", out, size); });
 // The browser's clock, in hundredths of a second since local midnight.
 EM_JS(int, tmt_clock_time, (), {
@@ -54,6 +56,7 @@ EM_JS(void, tmt_hold, (int held), { Module.tmtHost.hold(held !== 0); });
 EM_JS(void, tmt_step, (), { Module.tmtHost.step(); });
 EM_JS(double, tmt_shown_retrace, (), { return Module.tmtHost.shownRetrace(); });
 EM_JS(void, tmt_volume, (float gain), { Module.tmtHost.setVolume(gain); });
+EM_JS(void, tmt_speed, (double speed), { Module.tmtHost.setSpeed(speed); });
 EM_JS(void, tmt_fullscreen, (int on), { Module.tmtHost.setFullscreen(on !== 0); });
 EM_JS(int, tmt_is_fullscreen, (), { return document.fullscreenElement ? 1 : 0; });
 EM_JS(void, tmt_title, (const char* text, int length), { document.title = UTF8ToString(text, length); });
@@ -112,13 +115,15 @@ ViewerKey KeyNamed(std::string_view key, bool alt) {
 
 WebHost::WebHost() {
     fast_ = tmt_option_fast() != 0;
+    loop_ = tmt_option_loop() != 0;
     char start[64];
     tmt_option_start(start, sizeof start);
     start_ = start;
     const int time = tmt_option_time();
+    fixedTime_ = time >= 0;
     // The browser's clock is read once, at the start: every pass of a seek
     // then replays the same run and announces the same name.
-    startOfDay_ = TimeOfDayFromHundredths(time >= 0 ? time : tmt_clock_time());
+    startOfDay_ = TimeOfDayFromHundredths(fixedTime_ ? time : tmt_clock_time());
     KeepSound(true);
 }
 
@@ -179,6 +184,23 @@ std::int64_t WebHost::ShownRetrace() const { return static_cast<std::int64_t>(tm
 
 void WebHost::SetVolume(float gain) { tmt_volume(gain); }
 
+bool WebHost::SetSpeed(double speed) {
+    const int pace = static_cast<int>(std::lround(speed * NormalPace));
+    if (fast_ || pace < NormalPace / 4 || pace > NormalPace * 4) return false;
+    // The samples already handed over play at the old pace: the new one is
+    // heard as soon as they have been, within the page's lead.
+    SetPace(pace);
+    tmt_speed(speed);
+    return true;
+}
+
+bool WebHost::StartAnew(std::int64_t runUnits) {
+    // As if run again at the prompt: a fixed time of day has moved on with
+    // the run, the browser's clock is read again.
+    startOfDay_ = fixedTime_ ? TimeOfDayAfter(startOfDay_, runUnits) : TimeOfDayFromHundredths(tmt_clock_time());
+    return true;
+}
+
 void WebHost::SetFullscreen(bool on) { tmt_fullscreen(on ? 1 : 0); }
 
 bool WebHost::Fullscreen() const { return tmt_is_fullscreen() != 0; }
@@ -199,13 +221,13 @@ void WebHost::BeforeEvent(std::int64_t t) {
         DropPcm();
         return;
     }
-    const double sample = static_cast<double>(SampleAt(t));
     PassOnInput();
-    while (!tmt_granted(sample)) {
+    // (Asked again after input: a new speed counts on from the sound made.)
+    while (!tmt_granted(static_cast<double>(SoundSampleAt(t)))) {
         // The samples cross to the page in one piece, just before each wait.
         HandOverSound();
         // Input ends a wait early, so that a held run still hears the viewer.
-        tmt_wait_for_sample(sample);
+        tmt_wait_for_sample(static_cast<double>(SoundSampleAt(t)));
         PassOnInput();
     }
 }
@@ -252,8 +274,8 @@ void WebHost::RetraceEnded(std::int64_t n) {
     }
     const bool changed = whole || !pictureSent_ || !image_.changes.empty();
     pictureSent_ = true;
-    tmt_retrace(static_cast<double>(n), static_cast<double>(SampleAt(TimeUnits())), changed ? rgba_.data() : nullptr,
-                image_.width, image_.height);
+    tmt_retrace(static_cast<double>(n), static_cast<double>(SoundSampleAt(TimeUnits())),
+                changed ? rgba_.data() : nullptr, image_.width, image_.height);
     if (viewer_) viewer_->OnShown(n);
 }
 

@@ -39,6 +39,11 @@ public:
     void StepRetrace() override;
     std::int64_t ShownRetrace() const override;
     void SetVolume(float gain) override;
+    // The machine's time against the sound played: ticks and retraces in
+    // their order, X times as fast; the tone keeps its pitch.
+    bool SetSpeed(double speed) override;
+    bool StartAnew(std::int64_t runUnits) override;
+    std::string_view ClosingHint() const override { return "Enter or a click to close"; }
     void SetFullscreen(bool on) override;
     bool Fullscreen() const override;
     void SetTitle(std::string_view title) override;
@@ -57,6 +62,8 @@ public:
     void Finish(int exitCode);
 
     bool Fast() const { return fast_; }
+    // The page asked for the run to start again after its closing screen.
+    bool Loop() const { return loop_; }
     // Where the page asked the run to start (the player's WHEN), or empty.
     const std::string& Start() const { return start_; }
 
@@ -67,6 +74,8 @@ private:
     void PassOnInput();  // what the viewer did since the last look, to the player
 
     bool fast_ = false;
+    bool loop_ = false;
+    bool fixedTime_ = false;  // the page gave the time of day
     std::string start_;
     TimeOfDay startOfDay_{12, 0, 0, 0};
     DisplayImage image_;

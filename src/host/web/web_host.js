@@ -372,7 +372,7 @@ class TmtSoundOut {
 class TmtHost {
     constructor(canvas, options) {
         this.canvas = canvas;
-        this.options = {fast: false, timeOfDay: -1, lead: 4800, audio: "worklet", start: "", ...options};
+        this.options = {fast: false, timeOfDay: -1, lead: 4800, audio: "worklet", start: "", loop: false, ...options};
         this.useSound(new TmtSoundOut(this.options.lead, this.options.audio));
         this.spare = [];      // ImageData no longer needed
         this.saved = [];      // screenshots downloaded
@@ -385,7 +385,7 @@ class TmtHost {
         this.onNote = null;   // what the page should tell the viewer (a fallback taken)
         this.frameRequested = false;
         // The page's controls (controls.js) hear what the player did: ("hold",
-        // on), ("volume", gain), ("saved", file).
+        // on), ("volume", gain), ("speed", times), ("saved", file).
         this.onPlayer = null;
         this.compiled = null; // the WebAssembly module, instantiated afresh for each run
         this.runs = 0;
@@ -424,6 +424,7 @@ class TmtHost {
         this.startedAt = 0;
         this.requestedAt = 0; // performance.now() of the viewer's start
         this.drawn = [];      // {retrace, sample, at} of the first pictures drawn
+        this.speed = 1;       // the player's pace, as it last set it
     }
 
     // Opens the sound output and readies it while the rest of the page loads.
@@ -540,11 +541,14 @@ class TmtHost {
         const now = this.shownRetrace();
         const at = (n) => this.recent.find((r) => r.retrace === n);
         const a = at(now), b = at(now + 1);
-        this.sound.skip(a && b ? b.sample - a.sample : Math.round(TmtSampleRate / 70.086));
+        this.sound.skip(a && b ? b.sample - a.sample : Math.round(TmtSampleRate / 70.086 / this.speed));
         this.requestFrame();
     }
 
     setVolume(gain) { this.sound.setVolume(gain); this.tell("volume", gain); }
+
+    // The player's pace: the C++ half numbers its samples at it already.
+    setSpeed(speed) { this.speed = speed; this.tell("speed", speed); }
 
     tell(what, value) { if (this.onPlayer) this.onPlayer(what, value); }
 
@@ -772,6 +776,7 @@ class TmtHost {
             runs: this.runs,
             notes: this.sound.notes,
             held: this.sound.held,
+            speed: this.speed,
             title: document.title,
             saved: this.saved,
             exitCode: this.exitCode,
