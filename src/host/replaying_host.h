@@ -41,4 +41,8 @@ public:
     // stay held and this returns when the viewer lets them run (the viewer's
     // input is passed on meanwhile, and may raise a request).
     virtual void ContinueAt(std::int64_t retrace, std::int64_t ticks, bool held) = 0;
+    // Whether the host's time of day is a fixed start plus its run time (so a
+    // run started anew counts on from the earlier runs' time) rather than the
+    // wall clock (which a new run reads anew as it is).
+    virtual bool TimeOfDayIsFixed() const { return true; }
 };

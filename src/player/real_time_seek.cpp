@@ -36,7 +36,7 @@ void RealTimeSeeking::LetTimePass() {
 TimeOfDay RealTimeSeeking::Now() {
     if (readingsThisPass_ < readings_.size()) return readings_[readingsThisPass_++];
     const TimeOfDay now = replaying_ ? TimeOfDayAfter(startOfDay_, earlierRunsUnits_ + replay_.TimeUnits())
-                                     : TimeOfDayAfter(live_.Now(), earlierRunsUnits_);
+                                     : TimeOfDayAfter(live_.Now(), clocks_.TimeOfDayIsFixed() ? earlierRunsUnits_ : 0);
     readings_.push_back(now);
     ++readingsThisPass_;
     return now;

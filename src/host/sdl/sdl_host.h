@@ -72,6 +72,7 @@ public:
     // A replay above the host (a seek) takes the machine and gives it back.
     void HoldNow() override;
     void ContinueAt(std::int64_t retrace, std::int64_t ticks, bool held) override;
+    bool TimeOfDayIsFixed() const override { return fixedTimeOfDay_; }
 
     // Called after each retrace shown, with the retrace and when it was shown
     // (run time: nanoseconds since Start, moved by the holds and the seeks).
