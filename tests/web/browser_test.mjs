@@ -64,7 +64,8 @@ try {
     // would stall the page long enough to starve its sound).
     const seen = await browser.until(`(() => {
         const s = tmt.shown.retrace;
-        if (s < ${captionFirst} || s > ${captionLast} || !tmt.layout) return null;
+        // In the caption's first half, so that the tab's screenshot after this still shows it.
+        if (s < ${captionFirst} || s > ${Math.floor((captionFirst + captionLast) / 2)} || !tmt.layout) return null;
         const c = document.getElementById("screen");
         const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
         let box = null;

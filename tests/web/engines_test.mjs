@@ -81,7 +81,8 @@ try {
 
     // --- a key: Space pauses, picture and sound stand; again, it goes on ------------------------
     await browser.key(" ");
-    await sleep(300);
+    // Past the pictures already queued behind the sound's latency, on a busy machine too.
+    await sleep(800);
     const p0 = await browser.evaluate(status);
     await sleep(1000);
     const p1 = await browser.evaluate(status);
